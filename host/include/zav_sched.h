@@ -1,0 +1,4 @@
+#ifndef ZAV_SCHED_H
+#define ZAV_SCHED_H
+/* (filled in by the host services) */
+#endif
