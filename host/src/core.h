@@ -1,0 +1,190 @@
+// Internals shared by the object half of the host: class records, the hidden per-object record,
+// method calls, and the hooks other host families plug into.
+#ifndef ZAV_CORE_H
+#define ZAV_CORE_H
+
+#include <zav.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace zav {
+
+// ---- classes ----
+
+// Fixed capacity of a message list, so entries never move while objects point into it.
+constexpr long kMessCapacity = 1024;
+// Slots of the per-class dispatch table (power of two, at most half full).
+constexpr unsigned kSlotBits = 11;
+constexpr size_t kSlotCount = size_t(1) << kSlotBits;
+
+}  // namespace zav
+
+struct zav_class {
+    zav_symbol *name;
+    zav_method mnew;
+    zav_method mfree;
+    long size;
+    int32_t newtypes[ZAV_MAX_METHOD_TYPES];
+    // entries[0] holds the class name and this record; methods start at entries[1].
+    zav_messlist *entries;
+    long count;  // methods in use
+    // Open-addressing table from symbol pointer to entry; slots are published with release stores.
+    std::atomic<zav_messlist *> *slots;
+    std::unordered_map<zav_symbol *, zav_messlist *> *wrappers;  // typed wrappers, guarded by lock
+    zav_hashtab *methods;      // the "methods" extra: name -> entry (not owned)
+    zav_hashtab *extras;       // named extras (not owned)
+    zav_hashtab *attrs;        // attribute name -> attribute object
+    zav_hashtab *adornments;   // class name -> object
+    zav_class *copied_from;
+    std::atomic<long> live;    // objects of this class not yet freed
+    std::recursive_mutex lock;
+};
+
+namespace zav {
+
+inline size_t slot_of(const void *s) {
+    return size_t((uint64_t(uintptr_t(s)) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+}
+
+// The method entry of s in c, or null: the dispatch hot path.
+inline zav_messlist *find_entry(zav_class *c, zav_symbol *s) {
+    size_t i = slot_of(s);
+    for (;;) {
+        zav_messlist *m = c->slots[i].load(std::memory_order_acquire);
+        if (!m) return nullptr;
+        if (m->m_sym == s) return m;
+        i = (i + 1) & (kSlotCount - 1);
+    }
+}
+
+// The class of an object through its message list; the object must carry a header.
+inline zav_class *class_of(const void *o) {
+    auto *h = static_cast<const zav_object *>(o);
+    if (!h->o_messlist) return nullptr;
+    return static_cast<zav_class *>(h->o_messlist[-1].m_data);
+}
+
+inline bool has_header(const void *o) {
+    return o && static_cast<const zav_object *>(o)->o_magic == ZAV_OBJECT_MAGIC;
+}
+
+bool class_is_live(zav_class *c);  // safe on any pointer
+
+// ---- objects ----
+
+// Host record kept just before every object that object_alloc makes.
+struct ObjRecord {
+    zav_class *cls;
+    std::atomic<long> refs;
+    std::atomic<int> freeing;
+    zav_hashtab *obex;  // guarded by the extension-record lock
+    char pad[32];
+};
+static_assert(sizeof(ObjRecord) % 16 == 0, "objects stay 16-byte aligned");
+
+inline ObjRecord *record_of(void *o) {
+    return reinterpret_cast<ObjRecord *>(static_cast<char *>(o) - sizeof(ObjRecord));
+}
+
+void live_insert(void *o);
+void live_erase(void *o);
+bool live_contains(const void *o);
+
+// Registration side of object_free: "free" to clients, then the object leaves every table.
+void registry_object_freeing(void *o);
+void registry_object_gone(void *o);
+// Frees owned extension records of a dying object.
+void obex_release(void *o);
+
+// The class a built-in new function should allocate: the class being instantiated by
+// object_new (so copies such as "kvd_linklist" make objects of their own class), else fallback.
+zav_class *new_class_or(zav_class *fallback);
+
+// ---- method calls ----
+
+// Function pointer casts through void(*)(), which the compiler accepts as "any function".
+template <class F>
+inline zav_method as_method(F *f) {
+    return reinterpret_cast<zav_method>(reinterpret_cast<void (*)()>(f));
+}
+template <class T>
+inline T fn_as(zav_method m) {
+    return reinterpret_cast<T>(reinterpret_cast<void (*)()>(m));
+}
+
+using word_fn = void *(*)(void *, void *, void *, void *, void *, void *, void *, void *, void *);
+using word8_fn = void *(*)(void *, void *, void *, void *, void *, void *, void *, void *);
+
+// The one trampoline for word calls: the object and 8 pointer-size words.
+inline void *call_words(zav_method f, void *o, void *const *w) {
+    return fn_as<word_fn>(f)(o, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
+
+// Calls f with up to 9 integer-class and up to 8 double arguments in their declared order.
+// Both supported ABIs assign integer and floating arguments to separate register files, in
+// order, and at most 8 doubles never spill, so passing the two groups separately is exact.
+void *call_mixed(zav_method f, void *const *ints, const double *dbls);
+
+// Declared argument types of an entry, first entry 0 ends the list.
+bool types_have_float(const int32_t *types);
+
+// Converts atoms to the fixed argument types (1..7) of `types` into words and doubles for
+// call_mixed, starting at ints[first]. false (after posting why) when an argument is missing or
+// does not convert.
+bool convert_fixed(void *owner, zav_symbol *s, const int32_t *types, long argc, const zav_atom *argv,
+                   void **ints, int first, double *dbls);
+
+// Reads a 0-ended type list of at most `max` words from varargs into out (ended by 0).
+void read_types(int32_t *out, int first, va_list ap, int max, bool have_first);
+
+// ---- memory ----
+
+// Counted allocation (honours zav_test_fail_allocation); zeroed when clear.
+void *raw_alloc(size_t bytes, bool clear);
+bool allocation_should_fail();
+// The host's own set-up allocations are exempt from the failure hook while one of these lives.
+struct NoFailScope {
+    NoFailScope();
+    ~NoFailScope();
+    bool saved;
+};
+
+// ---- symbols ----
+bool is_symbol(const void *p);
+
+// ---- built-in classes ("nobox") ----
+zav_class *hashtab_class();
+zav_class *linklist_class();
+zav_class *atomarray_class();
+zav_class *method_class();
+void ensure_builtin_classes();
+zav_class *make_hashtab_class();
+zav_class *make_linklist_class();
+zav_class *make_atomarray_class();
+zav_class *make_method_class();
+
+// A hash table that does not free its values.
+zav_hashtab *hashtab_new_unowned();
+
+zav_symbol *sym_nobox();
+
+}  // namespace zav
+
+// Attribute messages. Implemented by the attribute family; the object half keeps a weak default
+// answering false. Called when an object's class lacks the message s, before the decorator rule:
+// a call of an attribute's name sets it, "get<name>" fetches it.
+//  - Typed calls (object_method_typed, typedmess): argc/argv are the message's atoms, rv the
+//    caller's result atom (may be null); result is null.
+//  - Word calls (object_method_imp): argc = (long)p1, argv = (zav_atom *)p2 as (count, atoms);
+//    for "get<name>" p1 is a long * count and p2 a zav_atom ** atoms, reinterpret them as such.
+//    rv is null and result is non-null: store the word the call answers there.
+// Answers true when s named an attribute message and the call was handled.
+bool zav_attr_dispatch(zav_object *o, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv,
+                       void **result);
+
+#endif

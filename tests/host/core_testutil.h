@@ -1,0 +1,64 @@
+// Helpers for the object-half tests: console capture and a small probe class.
+#ifndef CORE_TESTUTIL_H
+#define CORE_TESTUTIL_H
+
+#include <gtest/gtest.h>
+#include <zav.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace coretest {
+
+inline zav_symbol *S(const char *t) { return gensym(t); }
+
+struct Line {
+    int kind;
+    void *owner;
+    std::string text;
+};
+
+// Collects console lines while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture() { zav_console_set_hook(&ConsoleCapture::hook, this); }
+    ~ConsoleCapture() { zav_console_set_hook(nullptr, nullptr); }
+    std::vector<Line> lines() {
+        std::lock_guard g(lock_);
+        return lines_;
+    }
+    bool any_contains(const std::string &part) {
+        for (auto &l : lines())
+            if (l.text.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    static void hook(int kind, void *owner, const char *text, void *data) {
+        auto *self = static_cast<ConsoleCapture *>(data);
+        std::lock_guard g(self->lock_);
+        self->lines_.push_back({kind, owner, text});
+    }
+    std::mutex lock_;
+    std::vector<Line> lines_;
+};
+
+// A plain object with a few fields; its free function counts calls.
+struct Probe {
+    zav_object ob;
+    long value;
+    void *other;
+};
+
+// Makes a fresh class with a unique name (tests run in one process and share name spaces).
+inline zav_class *fresh_class(const char *stem, zav_method mnew = nullptr, zav_method mfree = nullptr,
+                              long size = sizeof(Probe), long type = A_CANT) {
+    static int n = 0;
+    std::string name = std::string(stem) + "_" + std::to_string(++n);
+    return class_new(name.c_str(), mnew, mfree, size, nullptr, type, 0);
+}
+
+}  // namespace coretest
+
+#endif
