@@ -14,7 +14,6 @@ namespace {
 
 // Function pointers change type through void (*)(), which the compiler accepts as any function.
 template <class F> inline zav_method fn(F *f) { return reinterpret_cast<zav_method>(reinterpret_cast<void (*)()>(f)); }
-template <class T, class F> inline T fn_as(F *f) { return reinterpret_cast<T>(reinterpret_cast<void (*)()>(f)); }
 
 // Truncation toward zero that saturates at the ends of the 64-bit range; NaN becomes 0.
 int64_t to_long(double v) {

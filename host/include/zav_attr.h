@@ -81,7 +81,9 @@ ZAV_EXPORT zav_err object_attr_setsym_array(void *o, zav_symbol *name, long coun
 ZAV_EXPORT zav_err object_attr_touch(void *o, zav_symbol *name);
 ZAV_EXPORT zav_err object_attr_touch_parse(void *o, const char *names);  /* "a b c" */
 
-/* ---- per-object attributes ---- */
+/* ---- per-object attributes ----
+ * The target may also be a method entry of a class's "methods" extra; it shares its attributes
+ * with the entry's method object (object_getmethod_object). */
 /* The object takes the attribute over (a previous one of the same name is freed) and frees it
  * with itself. */
 ZAV_EXPORT zav_err object_addattr(void *o, void *attr);

@@ -52,7 +52,7 @@ ZAV_EXPORT zav_err zav_searchpath_add(const char *folder);
  * when found: *outvol is the id of the folder holding the file, *outtype its type, and `name` is
  * rewritten to the file's own name (its last segment). A folder found for 'fold' gives its own id
  * and type 'fold' and leaves `name` as it was. 1 when not found (also for a refused name), with
- * the outputs untouched. outvol and outtype may be null. */
+ * the outputs untouched; ZAV_ERR_INVALID_PTR for a null name. outvol and outtype may be null. */
 ZAV_EXPORT zav_err locatefile_extended(char *name, short *outvol, zav_fourcc *outtype,
                                        const zav_fourcc *filetypelist, short numtypes);
 

@@ -89,7 +89,8 @@ ZAV_EXPORT void zav_run_quittasks(void);
  * An object bound to the symbol "zav" from load on. It records the messages it gets and does
  * nothing else (a browser is never launched): "showmenubar", "hidemenubar", "setpollthrottle",
  * "setqueuethrottle", "launchbrowser", "html_ref", "showcursor", "hidecursor", "openfilefront"
- * (each a list method). */
+ * (each a list method). Its attributes: "videoengine" (symbol avf; its attribute "enumvals" lists
+ * the engines to start: avf qt vidlib) and "isruntime" (char 0). */
 ZAV_EXPORT void *zav_app_object(void);
 ZAV_EXPORT long zav_app_recorded_count(void);
 /* Message `index` (0 = the oldest): its name and atoms, valid until zav_app_clear. 0, or

@@ -44,7 +44,12 @@ void *make_app() {
         class_addmethod(c, reinterpret_cast<zav_method>(reinterpret_cast<void (*)()>(app_record)), m, A_GIMME, 0);
     class_register(gensym("nobox"), c);
     void *o = object_alloc(c);
-    if (o) gensym("zav")->s_thing = o;
+    if (!o) return nullptr;
+    // Read by the library: the video engines to start, and whether this is a runtime-only host.
+    object_addattr_parse(o, "videoengine", gensym("symbol"), 0, "avf");
+    object_attr_addattr_parse(o, "videoengine", "enumvals", gensym("atom"), 0, "avf qt vidlib");
+    object_addattr_parse(o, "isruntime", gensym("char"), 0, "0");
+    gensym("zav")->s_thing = o;
     return o;
 }
 

@@ -28,6 +28,7 @@ zav_symbol *sym_methods() {
 // Caller holds c->lock. Publishes a new entry or rewrites the existing one of that name.
 zav_err put_entry(zav_class *c, zav_symbol *s, zav_method m, const int32_t *types) {
     if (zav_messlist *old = zav::find_entry(c, s)) {
+        c->kinds[old - c->entries] = zav::call_kind_of(types);
         old->m_fun = m;
         std::memcpy(old->m_type, types, sizeof old->m_type);
         return ZAV_ERR_NONE;
@@ -41,6 +42,7 @@ zav_err put_entry(zav_class *c, zav_symbol *s, zav_method m, const int32_t *type
     e->m_fun = m;
     e->m_data = nullptr;
     std::memcpy(e->m_type, types, sizeof e->m_type);
+    c->kinds[1 + c->count] = zav::call_kind_of(types);
     c->count++;
     size_t i = zav::slot_of(s);
     while (c->slots[i].load(std::memory_order_relaxed)) i = (i + 1) & (zav::kSlotCount - 1);
@@ -64,6 +66,7 @@ zav_class *make_class(zav_symbol *name, zav_method mnew, zav_method mfree, long 
     c->entries[0].m_sym = name;
     c->entries[0].m_data = c;
     c->count = 0;
+    c->kinds = new uint8_t[size_t(zav::kMessCapacity + 2)]();
     c->slots = new std::atomic<zav_messlist *>[zav::kSlotCount]();
     c->wrappers = new std::unordered_map<zav_symbol *, zav_messlist *>;
     c->methods = c->extras = c->attrs = c->adornments = nullptr;
@@ -244,6 +247,7 @@ zav_err class_free(zav_class *c) {
     for (auto &kv : *c->wrappers) delete kv.second;
     delete c->wrappers;
     delete[] c->slots;
+    delete[] c->kinds;
     std::free(c->entries);
     delete c;
     return ZAV_ERR_NONE;

@@ -33,6 +33,7 @@ struct zav_class {
     // entries[0] holds the class name and this record; methods start at entries[1].
     zav_messlist *entries;
     long count;  // methods in use
+    uint8_t *kinds;  // call form of entries[i], set before the entry is published
     // Open-addressing table from symbol pointer to entry; slots are published with release stores.
     std::atomic<zav_messlist *> *slots;
     std::unordered_map<zav_symbol *, zav_messlist *> *wrappers;  // typed wrappers, guarded by lock
@@ -46,6 +47,10 @@ struct zav_class {
 };
 
 namespace zav {
+
+// How an entry is called by a word call, decided once when the method is added.
+enum CallKind : uint8_t { kCallWords = 0, kCallWordsFloat, kCallList, kCallListBack };
+CallKind call_kind_of(const int32_t *types);
 
 inline size_t slot_of(const void *s) {
     return size_t((uint64_t(uintptr_t(s)) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
@@ -90,6 +95,9 @@ static_assert(sizeof(ObjRecord) % 16 == 0, "objects stay 16-byte aligned");
 inline ObjRecord *record_of(void *o) {
     return reinterpret_cast<ObjRecord *>(static_cast<char *>(o) - sizeof(ObjRecord));
 }
+
+// Adds a hold on a live object that is not being freed (then drop it with object_release).
+bool hold_if_live(void *o);
 
 void live_insert(void *o);
 void live_erase(void *o);

@@ -129,6 +129,12 @@ zav_surface *jgraphics_image_surface_create_from_filepath(const char *fullpath) 
     return s;
 }
 
+zav_surface *jgraphics_image_surface_create_from_file(const char *filename, short path) {
+    char full[ZAV_MAX_PATH_CHARS];
+    if (!filename || !*filename || path_topathname(path, filename, full) != ZAV_ERR_NONE) return nullptr;
+    return jgraphics_image_surface_create_from_filepath(full);
+}
+
 long jgraphics_image_surface_get_width(zav_surface *s) { return s ? s->width : 0; }
 long jgraphics_image_surface_get_height(zav_surface *s) { return s ? s->height : 0; }
 long jgraphics_image_surface_get_format(zav_surface *s) { return s ? s->format : -1; }
@@ -165,6 +171,20 @@ zav_err jgraphics_image_surface_writepng_filepath(zav_surface *s, const char *fu
 
 zav_err jgraphics_image_surface_writejpeg_filepath(zav_surface *s, const char *fullpath) {
     return write_file(s, fullpath, jpeg_writer, 0);
+}
+
+zav_err jgraphics_image_surface_writepng(zav_surface *s, const char *filename, short path, long dpi) {
+    char full[ZAV_MAX_PATH_CHARS];
+    if (!s || !filename || !*filename) return ZAV_ERR_INVALID_PTR;
+    if (path_topotentialname(path, filename, full) != ZAV_ERR_NONE) return ZAV_ERR_GENERIC;
+    return write_file(s, full, png_writer, dpi);
+}
+
+zav_err jgraphics_image_surface_writejpeg(zav_surface *s, const char *filename, short path) {
+    char full[ZAV_MAX_PATH_CHARS];
+    if (!s || !filename || !*filename) return ZAV_ERR_INVALID_PTR;
+    if (path_topotentialname(path, filename, full) != ZAV_ERR_NONE) return ZAV_ERR_GENERIC;
+    return write_file(s, full, jpeg_writer, 0);
 }
 
 void jgraphics_surface_destroy(zav_surface *s) {

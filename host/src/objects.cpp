@@ -79,17 +79,21 @@ void *call_words_with_floats(zav_method f, void *self, bool has_self, const int3
     return zav::call_mixed(f, ints, dbls);
 }
 
-void *call_entry_words(void *o, zav_messlist *e, void *const *w) {
-    int t = e->m_type[0];
-    if (is_list_type(t))
+void *call_entry_words(void *o, zav_class *c, zav_messlist *e, void *const *w) {
+    switch (c->kinds[e - c->entries]) {
+    case zav::kCallWords:
+        return zav::call_words(e->m_fun, o, w);
+    case zav::kCallWordsFloat:
+        return call_words_with_floats(e->m_fun, o, true, e->m_type, w);
+    case zav::kCallList:
         return zav::fn_as<list_fn>(e->m_fun)(o, e->m_sym, long(intptr_t(w[0])), static_cast<zav_atom *>(w[1]));
-    if (t == A_GIMMEBACK) {
+    case zav::kCallListBack: {
         zav_atom spare{};
         auto *rv = w[2] ? static_cast<zav_atom *>(w[2]) : &spare;
         return zav::fn_as<listback_fn>(e->m_fun)(o, e->m_sym, long(intptr_t(w[0])), static_cast<zav_atom *>(w[1]), rv);
     }
-    if (zav::types_have_float(e->m_type)) return call_words_with_floats(e->m_fun, o, true, e->m_type, w);
-    return zav::call_words(e->m_fun, o, w);
+    }
+    return nullptr;
 }
 
 // The object that o's "decorator" answers for s, unless there is none or it is already on the chain.
@@ -106,7 +110,7 @@ void *dispatch_words(void *o, zav_symbol *s, void *const *w, const Chain *chain)
     if (!zav::has_header(o) || !s) return nullptr;
     zav_class *c = zav::class_of(o);
     if (!c) return nullptr;
-    if (zav_messlist *e = zav::find_entry(c, s)) return call_entry_words(o, e, w);
+    if (zav_messlist *e = zav::find_entry(c, s)) return call_entry_words(o, c, e, w);
     void *result = nullptr;
     if (zav_attr_dispatch(static_cast<zav_object *>(o), s, long(intptr_t(w[0])), static_cast<zav_atom *>(w[1]),
                           nullptr, &result))
@@ -222,9 +226,27 @@ bool live_contains(const void *o) {
     return sh.objects.count(o) != 0;
 }
 
+bool hold_if_live(void *o) {
+    if (!o) return false;
+    Shard &sh = shard_of(o);
+    std::lock_guard g(sh.lock);
+    if (!sh.objects.count(o)) return false;
+    ObjRecord *r = record_of(o);
+    if (r->freeing.load()) return false;
+    r->refs.fetch_add(1);
+    return true;
+}
+
 zav_class *new_class_or(zav_class *fallback) {
     zav_class *c = t_new_class;
     return c && (c == fallback || c->copied_from == fallback) ? c : fallback;
+}
+
+CallKind call_kind_of(const int32_t *types) {
+    int t = types[0];
+    if (is_list_type(t)) return kCallList;
+    if (t == A_GIMMEBACK) return kCallListBack;
+    return types_have_float(types) ? kCallWordsFloat : kCallWords;
 }
 
 bool types_have_float(const int32_t *types) {
@@ -409,6 +431,15 @@ zav_err object_free(void *o) {
 
 void *object_method_imp(void *o, zav_symbol *s, void *p1, void *p2, void *p3, void *p4, void *p5, void *p6, void *p7,
                         void *p8) {
+    // The common case inline: a method of the object's own class called with words.
+    if (zav::has_header(o) && s) {
+        zav_class *c = zav::class_of(o);
+        if (c) {
+            zav_messlist *e = zav::find_entry(c, s);
+            if (e && c->kinds[e - c->entries] == zav::kCallWords)
+                return zav::fn_as<zav::word_fn>(e->m_fun)(o, p1, p2, p3, p4, p5, p6, p7, p8);
+        }
+    }
     void *w[8] = {p1, p2, p3, p4, p5, p6, p7, p8};
     return dispatch_words(o, s, w, nullptr);
 }

@@ -252,9 +252,11 @@ zav_err object_notify(void *o, zav_symbol *msg, void *data) {
                 auto b = r.byptr.find(o);
                 still = b != r.byptr.end() && contains(b->second, d.client);
             }
-            if (!still) continue;
+            // Held for the call, so a client freed meanwhile on another thread is freed after it.
+            if (!still || !zav::hold_if_live(d.client)) continue;
         }
         object_method(d.client, notify, d.name, msg, o, data);
+        object_release(d.client);
     }
     return ZAV_ERR_NONE;
 }

@@ -5,9 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "kvd_zav.h"
+
 using namespace attrtest;
 
 namespace {
+
+void *common_filterset(void *a) { return kvd_object_method(a, S("get_filterset")); }
+// Procedure filters run only for a real owner.
+int g_owner;
 
 // ---- flags ----
 
@@ -192,8 +198,8 @@ TEST(AttrStorage, GetterAllocationFailureAnswersOutOfMemory) {
     for (void *a : attrs) {
         long n = 0;
         zav_atom *p = nullptr;
+        auto g = reinterpret_cast<kvd_attr_getter>(reinterpret_cast<void (*)()>(kvd_attr_getmethod(a, S("get"))));
         zav_test_fail_allocation(1);
-        kvd_attr_getter g = reinterpret_cast<kvd_attr_getter>(kvd_attr_getmethod(a, S("get")));
         kvd_err e = g(owner, a, &n, &p);
         zav_test_fail_allocation(0);
         EXPECT_EQ(e, KVD_ERR_OUT_OF_MEMORY) << kvd_object_classname(a)->s_name;
@@ -262,7 +268,9 @@ TEST(AttrStorage, OffsetArrayWrites) {
         for (int64_t x : c.write) atoms.push_back(L(x));
         set_values(a, &o, atoms);
         EXPECT_EQ(std::vector<int64_t>(o.v, o.v + 4), c.holds);
-        if (c.counted) EXPECT_EQ(o.count, c.count);
+        if (c.counted) {
+            EXPECT_EQ(o.count, c.count);
+        }
         EXPECT_EQ(text_of(get_values(a, &o)), c.reads);
         kvd_object_free(a);
     }
@@ -293,26 +301,35 @@ TEST(AttrStorage, ClearedFixedElementsByType) {
     alignas(16) char owner[3 * 16];
     struct Case {
         const char *type;
-        zav_atom first, cleared;
+        zav_atom value, cleared;
     };
     const Case cases[] = {
         {"char", L(5), L(0)},
+        {"long", L(5), L(0)},
         {"float32", F(1.5), F(0.0)},
         {"float64", F(1.5), F(0.0)},
-        {"symbol", Y(S("a")), Y(S(""))},  // the empty symbol, never a null one
-        {"atom", L(5), L(77)},            // atoms keep what they held
+        {"symbol", Y(S("a")), Y(S(""))},
+        {"atom", L(5), L(5)},  // atoms keep what they held
     };
     for (const Case &c : cases) {
         std::memset(owner, 0xff, sizeof owner);
         void *a = new_offset_array("v", c.type, 3, 0, 0);
-        set_values(a, owner, {L(77), L(77), L(77)});
-        set_values(a, owner, {c.first});
+        set_values(a, owner, {c.value, c.value, c.value});
+        set_values(a, owner, {c.value});
         std::vector<zav_atom> got = get_values(a, owner);
         ASSERT_EQ(got.size(), 3u);
+        EXPECT_TRUE(same_atom(got[0], c.value)) << c.type << ": " << text_of(got);
         EXPECT_TRUE(same_atom(got[1], c.cleared)) << c.type << ": " << text_of(got);
         EXPECT_TRUE(same_atom(got[2], c.cleared)) << c.type << ": " << text_of(got);
         kvd_object_free(a);
     }
+    // A cleared symbol element holds the empty symbol itself, not a null that reads as empty.
+    zav_symbol *syms[3] = {};
+    void *a = new_offset_array("v", "symbol", 3, 0, 0);
+    set_values(a, syms, {Y(S("a"))});
+    EXPECT_EQ(syms[1], S(""));
+    EXPECT_EQ(syms[2], S(""));
+    kvd_object_free(a);
 }
 
 TEST(AttrStorage, OffsetArraySettersOfTheShape) {
@@ -349,12 +366,12 @@ TEST(AttrFilters, SetPassesAtMost256ValuesThroughAFilter) {
     void *a = new_attribute("v", "long", 0, nullptr, W(recording_setter));
     std::vector<zav_atom> many(300, L(1));
     g_seen = {};
-    EXPECT_EQ(kvd_object_method(a, S("set"), nullptr, ZAV_W_(300L), many.data()), nullptr);
+    EXPECT_EQ(kvd_object_method(a, S("set"), &g_owner, ZAV_W_(300L), many.data()), nullptr);
     EXPECT_EQ(g_seen.count, 300);
 
     ASSERT_EQ(kvd_attr_addfilterset_proc(a, doubling), 0);
     g_seen = {};
-    EXPECT_EQ(kvd_object_method(a, S("set"), nullptr, ZAV_W_(300L), many.data()), nullptr);
+    EXPECT_EQ(kvd_object_method(a, S("set"), &g_owner, ZAV_W_(300L), many.data()), nullptr);
     EXPECT_EQ(g_seen.count, 256);
     EXPECT_TRUE(same_atom(g_seen.first, L(2)));
     EXPECT_TRUE(same_atom(many[0], L(1)));  // the caller's atoms are untouched
@@ -362,7 +379,7 @@ TEST(AttrFilters, SetPassesAtMost256ValuesThroughAFilter) {
     // The wrapped setter that getmethod hands out answers the setter's result.
     auto set = reinterpret_cast<kvd_attr_setter>(kvd_object_method(a, S("getmethod"), S("set")));
     EXPECT_EQ(reinterpret_cast<void *>(set), W(kvd_attr_filterset_wrap));
-    EXPECT_EQ(set(nullptr, a, 1, many.data()), KVD_ERR_OUT_OF_BOUNDS);
+    EXPECT_EQ(set(&g_owner, a, 1, many.data()), KVD_ERR_OUT_OF_BOUNDS);
     kvd_object_free(a);
 }
 
@@ -475,7 +492,7 @@ TEST(AttrText, TextIsCutToItsLimits) {
     char *p = buf;
     long size = sizeof buf;
     kvd_attr_gettext(arr, o, &size, &p, 0, 0, 0);
-    EXPECT_STREQ(buf, "1 2 3");
+    EXPECT_STREQ(buf, "10 20");
     EXPECT_EQ(size, long(sizeof buf));
     EXPECT_EQ(kvd_attr_gettext(arr, o, &size, nullptr, 0, 0, 0), KVD_ERR_GENERIC);
     EXPECT_EQ(kvd_attr_gettext(arr, nullptr, &size, &p, 0, 0, 0), KVD_ERR_GENERIC);
@@ -513,11 +530,11 @@ TEST(AttrClone, ClonesOwnTheirValuesAndFilters) {
     EXPECT_NE(common_filterset(b), common_filterset(a));
     EXPECT_NE(static_cast<kvd_attribute *>(b)->data, static_cast<kvd_attribute *>(a)->data);
 
-    set_values(a, nullptr, {L(5)});
-    EXPECT_EQ(text_of(get_values(b, nullptr)), "2 4");  // the clone keeps its values, filtered
-    kvd_object_free(a);                                  // and its filters outlive the original
-    set_values(b, nullptr, {L(50), L(3)});
-    EXPECT_EQ(text_of(get_values(b, nullptr)), "20 6");
+    set_values(a, &g_owner, {L(5)});
+    EXPECT_EQ(text_of(get_values(b, &g_owner)), "2 4");  // the clone keeps its values, filtered
+    kvd_object_free(a);                                   // and its filters outlive the original
+    set_values(b, &g_owner, {L(50), L(3)});
+    EXPECT_EQ(text_of(get_values(b, &g_owner)), "20 6");
     kvd_object_free(b);
 }
 

@@ -182,6 +182,7 @@ inline void *make_box() { return kvd_object_alloc(box_class()); }
 inline void wrap(void *box, void *inner) {
     object_obex_storeflags(inner, S("zavwrapper"), box, ZAV_OBEX_NOT_OWNED);
 }
+inline void unwrap(void *inner) { object_obex_storeflags(inner, S("zavwrapper"), nullptr, ZAV_OBEX_NOT_OWNED); }
 
 // ---- a client that records what it is notified of ----
 

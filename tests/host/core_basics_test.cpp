@@ -1,4 +1,5 @@
 // Symbols, atoms, memory, the critical region and the console.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -219,7 +220,7 @@ TEST(Memory, FailingAllocationAnswersNull) {
 TEST(Critical, GlobalRegionIsRecursiveAndExclusive) {
     critical_enter(nullptr);
     critical_enter(nullptr);  // the same thread may enter again
-    bool other_entered = false;
+    std::atomic<bool> other_entered{false};
     std::thread t([&] {
         critical_enter(nullptr);
         other_entered = true;

@@ -157,4 +157,16 @@ TEST(AppObject, BoundToZavAndRecordsWhatItIsSent) {
     EXPECT_EQ(zav_app_recorded_count(), 0);
 }
 
+TEST(AppObject, AttributesTheLibraryReads) {
+    void *app = zav_app_object();
+    EXPECT_EQ(object_attr_getlong(app, S("isruntime")), 0);
+    long argc = 0;
+    zav_atom *argv = nullptr;
+    ASSERT_EQ(object_attr_attr_getvalueof(app, S("videoengine"), S("enumvals"), &argc, &argv), 0);
+    ASSERT_EQ(argc, 3);
+    EXPECT_TRUE(is_sym(argv[0], "avf"));
+    EXPECT_TRUE(is_sym(argv[2], "vidlib"));
+    sysmem_freeptr(argv);
+}
+
 }  // namespace
