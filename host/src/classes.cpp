@@ -56,7 +56,7 @@ zav_class *make_class(zav_symbol *name, zav_method mnew, zav_method mfree, long 
     if (zav::allocation_should_fail()) return nullptr;
     auto *entries = static_cast<zav_messlist *>(std::calloc(size_t(zav::kMessCapacity + 2), sizeof(zav_messlist)));
     if (!entries) return nullptr;
-    auto *c = new zav_class;
+    auto *c = new zav_class();  // zeroed: empty slots, kinds
     c->name = name;
     c->mnew = mnew;
     c->mfree = mfree;
@@ -66,8 +66,6 @@ zav_class *make_class(zav_symbol *name, zav_method mnew, zav_method mfree, long 
     c->entries[0].m_sym = name;
     c->entries[0].m_data = c;
     c->count = 0;
-    c->kinds = new uint8_t[size_t(zav::kMessCapacity + 2)]();
-    c->slots = new std::atomic<zav_messlist *>[zav::kSlotCount]();
     c->wrappers = new std::unordered_map<zav_symbol *, zav_messlist *>;
     c->methods = c->extras = c->attrs = c->adornments = nullptr;
     c->copied_from = nullptr;
@@ -246,8 +244,6 @@ zav_err class_free(zav_class *c) {
     if (c->methods) hashtab_chuck(c->methods);
     for (auto &kv : *c->wrappers) delete kv.second;
     delete c->wrappers;
-    delete[] c->slots;
-    delete[] c->kinds;
     std::free(c->entries);
     delete c;
     return ZAV_ERR_NONE;

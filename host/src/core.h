@@ -33,9 +33,6 @@ struct zav_class {
     // entries[0] holds the class name and this record; methods start at entries[1].
     zav_messlist *entries;
     long count;  // methods in use
-    uint8_t *kinds;  // call form of entries[i], set before the entry is published
-    // Open-addressing table from symbol pointer to entry; slots are published with release stores.
-    std::atomic<zav_messlist *> *slots;
     std::unordered_map<zav_symbol *, zav_messlist *> *wrappers;  // typed wrappers, guarded by lock
     zav_hashtab *methods;      // the "methods" extra: name -> entry (not owned)
     zav_hashtab *extras;       // named extras (not owned)
@@ -44,6 +41,9 @@ struct zav_class {
     zav_class *copied_from;
     std::atomic<long> live;    // objects of this class not yet freed
     std::recursive_mutex lock;
+    // Open-addressing table from symbol pointer to entry; slots are published with release stores.
+    std::atomic<zav_messlist *> slots[zav::kSlotCount];
+    uint8_t kinds[zav::kMessCapacity + 2];  // call form of entries[i], set before it is published
 };
 
 namespace zav {
