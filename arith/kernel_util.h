@@ -10,8 +10,10 @@
 
 #include "kvd_op_fn.h"
 
+// The fast loops never see shifted overlap, so the blocks may be vectorised without alias checks.
+// clang checks at run time on its own (its pragma would warn on blocks that call functions).
 #if defined(__clang__)
-#define KVD_OP_IVDEP _Pragma("clang loop vectorize(assume_safety)")
+#define KVD_OP_IVDEP
 #elif defined(__GNUC__)
 #define KVD_OP_IVDEP _Pragma("GCC ivdep")
 #else

@@ -1,6 +1,7 @@
 // Arithmetic vector kernels. Each family below is the per-element formula for all the types it
 // serves; the table at the end makes the exported kernels from them. long arithmetic goes through
 // uint32_t so that it wraps instead of overflowing.
+#include <bit>
 #include <type_traits>
 
 #include "arith/kernel_util.h"
@@ -38,32 +39,53 @@ struct Mult {
     }
 };
 
-// The divisor is replaced before dividing, so that no lane divides by zero or overflows, and the
-// result chosen afterwards.
+// The quotient families stay free of conditionals after the division (the compiler would move the
+// division under the condition and give up vectorising): the divisor is replaced by one where
+// dividing would fail, every lane divides, and the result is picked with masks.
+inline elem_char divisor(elem_char b) { return (elem_char)(b | (b == 0)); }
+inline elem_long divisor(elem_long b) { return s(u(b | (b == 0)) + 2u * (b == -1)); }
+
+template <class T> using bits_of = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+
+// x where keep holds, else zero (+0.0 for floats).
+template <class T> inline T keep_if(bool keep, T x) {
+    if constexpr (is_int<T>) {
+        return (T)(x & (T)-(int)keep);
+    } else {
+        using U = bits_of<T>;
+        return std::bit_cast<T>(std::bit_cast<U>(x) & (U)-(U)keep);
+    }
+}
+
 struct Div {
     template <class T> static T apply(T a, T b) {
         if constexpr (is_char<T>) {
-            const T q = quot(a, b == 0 ? T(1) : b);
-            return b == 0 ? T(0) : q;
+            return keep_if(b != 0, quot(a, divisor(b)));
         } else if constexpr (is_long<T>) {
-            const T q = quot(a, (b == 0 || b == -1) ? T(1) : b);
-            return b == 0 ? 0 : b == -1 ? s(0u - u(a)) : q;
+            // By -1 the divisor is 1 and the quotient is negated; the most negative value stays.
+            const uint32_t neg = 0u - (b == -1);
+            return keep_if(b != 0, s((u(quot(a, divisor(b))) ^ neg) - neg));
         } else {
-            const T q = a / (b == 0 ? T(1) : b);
-            return b == 0 ? T(0) : q;
+            // Zero divisors are told apart by their bits: a floating-point condition would again
+            // put the division under a branch.
+            using U = bits_of<T>;
+            const U bits = std::bit_cast<U>(b);
+            const U zero = (U)0 - (U)((U)(bits << 1) == 0);
+            const T d = std::bit_cast<T>(bits | (zero & std::bit_cast<U>(T(1))));
+            return std::bit_cast<T>(std::bit_cast<U>(a / d) & ~zero);
         }
     }
 };
 
+// By 0 (divisor 1) the remainder computed is 0 and a is put in its place.
 struct Mod {
     template <class T> static T apply(T a, T b) {
         if constexpr (is_char<T>) {
-            const T q = quot(a, b == 0 ? T(1) : b);
-            return b == 0 ? a : (T)(a - q * b);
+            const T d = divisor(b);
+            return (T)((a - quot(a, d) * d) | keep_if(b == 0, a));
         } else if constexpr (is_long<T>) {
-            // a mod -1 is 0 for every a; the most negative value would overflow the quotient.
-            const T q = quot(a, (b == 0 || b == -1) ? T(1) : b);
-            return b == 0 ? a : b == -1 ? 0 : s(u(a) - u(q) * u(b));
+            const T d = divisor(b);
+            return s((u(a) - u(quot(a, d)) * u(d)) | u(keep_if(b == 0, a)));
         } else if constexpr (std::is_same_v<T, float>) {
             return (float)kvd_math_fmod(a, b);
         } else {

@@ -1,4 +1,460 @@
-// The matrix class: not built yet.
+// The matrix class: storage (owned, handle, referenced), the rebuild that recomputes strides and
+// reallocates whenever the shape changes, shape changes from records, and data access.
 #include "kvd_matrix.h"
 
-kvd_err kvd_matrix_init(void) { return 0; }
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "kvd_attr.h"
+#include "kvd_error.h"
+#include "kvd_memory.h"
+#include "kvd_object.h"
+#include "kvd_startup.h"
+#include "kvd_symbols.h"
+#include "matrix_internal.h"
+
+using namespace kvd_matrix_detail;
+
+void *_kvd_matrix_class = nullptr;
+
+// Families whose files have not been written yet add nothing.
+extern "C" {
+__attribute__((weak)) void kvd_matrix_add_methods_cells(void *) {}
+__attribute__((weak)) void kvd_matrix_add_methods_copy(void *) {}
+__attribute__((weak)) void kvd_matrix_add_methods_ops(void *) {}
+__attribute__((weak)) void kvd_matrix_add_methods_image(void *) {}
+}
+
+namespace {
+
+// Largest size a matrix may cover, padding included.
+constexpr uint64_t kSizeLimit = 0x7ffffffe;
+constexpr long kAlign = 16;
+
+zav_symbol *sym(zav_symbol *cached, const char *text) { return cached ? cached : gensym(text); }
+
+void notify(kvd_matrix *x, zav_symbol *cached, const char *text) {
+    kvd_object_notify(x, sym(cached, text), nullptr);
+}
+
+char *align16(char *p) {
+    return reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + (kAlign - 1)) & ~uintptr_t(kAlign - 1));
+}
+
+void release_block(kvd_matrix *x) {
+    if (x->block) kvd_freebytes(x->block, x->blocksize);
+    x->block = nullptr;
+    x->blocksize = 0;
+}
+
+// Frees what a matrix that does not refer to foreign memory owns.
+void release_owned(kvd_matrix *x) {
+    if (x->handle) kvd_handle_free(x->handle);
+    x->handle = nullptr;
+    release_block(x);
+    x->data = nullptr;
+}
+
+// Forgets foreign memory (and a shared handle) without freeing it.
+void drop_reference(kvd_matrix *x) {
+    x->data = nullptr;
+    x->block = nullptr;
+    x->blocksize = 0;
+    x->handle = nullptr;
+    x->info.size = 0;
+}
+
+kvd_err fail_storage(kvd_matrix *x, bool post) {
+    if (post) kvd_object_error(x, "kvd_matrix: could not allocate matrix");
+    x->info.size = 0;
+    x->data = nullptr;
+    notify(x, _kvd_sym_modified, "modified");
+    return KVD_ERR_OUT_OF_MEMORY;
+}
+
+bool same_shape(const kvd_matrix_info *a, const kvd_matrix_info *b, long n) {
+    if (a->type != b->type || a->planecount != b->planecount || a->dimcount != n) return false;
+    for (long i = 0; i < n; i++)
+        if (a->dim[i] != b->dim[i]) return false;
+    return true;
+}
+
+kvd_err clear_message(kvd_matrix *x, zav_symbol *, long, zav_atom *) { return kvd_matrix_clear(x); }
+
+void *new_attr_offset(const char *name, zav_symbol *type, long flags, kvd_attr_setter setter, size_t offset) {
+    return kvd_object_new(sym(_kvd_sym_kvd_attr_offset, "kvd_attr_offset"), name, type, flags, nullptr,
+                          setter, offset);
+}
+
+void *new_attr_array(const char *name, zav_symbol *type, long flags, kvd_attr_setter setter, size_t countoffset,
+                     size_t offset) {
+    return kvd_object_new(sym(_kvd_sym_kvd_attr_offset_array, "kvd_attr_offset_array"), name, type,
+                          long(KVD_MATRIX_MAXDIMCOUNT), flags, nullptr, setter, countoffset, offset);
+}
+
+template <class F> kvd_attr_setter as_setter(F *f) {
+    return reinterpret_cast<kvd_attr_setter>(reinterpret_cast<void (*)(void)>(f));
+}
+
+void add_attr(void *c, void *attr, const char *label, bool typechoices) {
+    if (!attr) return;
+    zav_symbol *s_symbol = sym(_kvd_sym_symbol, "symbol");
+    if (typechoices) {
+        object_addattr_parse(attr, "style", s_symbol, 0, "enum");
+        object_addattr_parse(attr, "enumvals", sym(_kvd_sym_atom, "atom"), 0, "char long float32 float64");
+    }
+    if (label) object_addattr_parse(attr, "label", s_symbol, 0, label);
+    kvd_class_addattr(c, attr);
+}
+
+constexpr size_t info_offset(size_t field) { return offsetof(kvd_matrix, info) + field; }
+
+}  // namespace
+
+namespace kvd_matrix_detail {
+
+long element_size(zav_symbol *type) {
+    if (!type) return 0;
+    if (type == sym(_kvd_sym_char, "char")) return 1;
+    if (type == sym(_kvd_sym_long, "long") || type == sym(_kvd_sym_float32, "float32")) return 4;
+    if (type == sym(_kvd_sym_float64, "float64") || type == sym(_kvd_sym_symbol, "symbol") ||
+        type == sym(_kvd_sym_object, "object") || type == sym(_kvd_sym_pointer, "pointer"))
+        return 8;
+    return 0;
+}
+
+void clamp_planecount(kvd_matrix *x) {
+    if (x->info.planecount > KVD_MATRIX_MAXPLANECOUNT) {
+        kvd_object_post(x, "kvd_matrix: warning: attempting to allocate matrix with more than 32 planes");
+        x->info.planecount = KVD_MATRIX_MAXPLANECOUNT;
+    } else if (x->info.planecount < 1) {
+        kvd_object_post(x, "kvd_matrix: warning: attempting to allocate matrix with less than 1 plane");
+        x->info.planecount = 1;
+    }
+}
+
+kvd_err setinfo_shape(kvd_matrix *x, const kvd_matrix_info *info, bool force) {
+    if (!info) {
+        if (x->info.flags & KVD_MATRIX_DATA_REFERENCE) drop_reference(x);
+        kvd_matrix_info_default(&x->info);
+        return kvd_matrix_rebuild(x);
+    }
+    long n = clamp_dimcount(info->dimcount);
+    if (!force && same_shape(&x->info, info, n)) return KVD_ERR_NONE;
+    x->info.type = info->type;
+    x->info.planecount = info->planecount;
+    x->info.dimcount = n;
+    for (long i = 0; i < n; i++) x->info.dim[i] = info->dim[i] < 1 ? 1 : info->dim[i];
+    return kvd_matrix_rebuild(x);
+}
+
+}  // namespace kvd_matrix_detail
+
+// ---- life cycle ----
+
+kvd_matrix *kvd_matrix_new(kvd_matrix_info *info) {
+    if (!_kvd_matrix_class) initialize();
+    auto *x = static_cast<kvd_matrix *>(kvd_object_alloc(_kvd_matrix_class));
+    if (!x) return nullptr;
+    if (info) {
+        x->info = *info;
+        if (x->info.flags & KVD_MATRIX_DATA_FLAGS_USE)
+            x->info.flags &= ~long(KVD_MATRIX_DATA_FLAGS_USE);
+        else
+            x->info.flags &= ~long(KVD_MATRIX_DATA_FLAGS_USE | KVD_MATRIX_DATA_REFERENCE | KVD_MATRIX_DATA_HANDLE);
+        x->info.dimcount = clamp_dimcount(x->info.dimcount);
+    } else {
+        kvd_matrix_info_default(&x->info);
+    }
+    if (kvd_matrix_rebuild(x) != KVD_ERR_NONE) {
+        kvd_object_free(x);
+        return nullptr;
+    }
+    return x;
+}
+
+kvd_err kvd_matrix_free(kvd_matrix *x) {
+    if (!x) return KVD_ERR_NONE;
+    // Referenced memory, and a handle shared with the matrix it was copied from, stay with their owner.
+    if (x->info.flags & KVD_MATRIX_DATA_REFERENCE)
+        drop_reference(x);
+    else
+        release_owned(x);
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_matrix_rebuild(kvd_matrix *x) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    kvd_matrix_info &in = x->info;
+    notify(x, _kvd_sym_rebuilding, "rebuilding");
+    x->data = nullptr;
+
+    long esize = element_size(in.type);
+    if (!esize) {
+        kvd_object_post(x, "kvd_matrix: warning: attempting to allocate matrix with unknown type");
+        in.type = sym(_kvd_sym_char, "char");
+        esize = 1;
+    }
+    in.dimcount = clamp_dimcount(in.dimcount);
+    clamp_planecount(x);
+    if (in.flags & KVD_MATRIX_DATA_REFERENCE) {
+        notify(x, _kvd_sym_modified, "modified");
+        return KVD_ERR_NONE;
+    }
+
+    for (long i = 0; i < KVD_MATRIX_MAXDIMCOUNT; i++)
+        if (in.dim[i] < 1) in.dim[i] = 1;
+    uint64_t running = uint64_t(in.planecount) * uint64_t(esize);
+    bool tight = in.flags & KVD_MATRIX_DATA_PACK_TIGHT;
+    bool toobig = false;
+    for (long i = 0; i < in.dimcount && !toobig; i++) {
+        in.dimstride[i] = long(running);
+        uint64_t d = uint64_t(in.dim[i]);
+        if (d > kSizeLimit) {
+            toobig = true;
+            break;
+        }
+        running *= d;  // both factors are below 2^31: no overflow
+        if (i == 0 && !tight) running = (running + (kAlign - 1)) & ~uint64_t(kAlign - 1);
+        toobig = running > kSizeLimit;  // the padded size counts
+    }
+    for (long i = in.dimcount; i < KVD_MATRIX_MAXDIMCOUNT; i++) {
+        in.dim[i] = 1;
+        in.dimstride[i] = 0;
+    }
+    if (toobig) {
+        release_owned(x);
+        return fail_storage(x, true);
+    }
+
+    if (in.flags & KVD_MATRIX_DATA_HANDLE) {
+        release_block(x);
+        if (!x->handle) {
+            x->handle = kvd_handle_new(long(running));
+            if (!x->handle) return fail_storage(x, false);
+        } else if (kvd_handle_size_set(x->handle, long(running)) != KVD_ERR_NONE) {
+            return fail_storage(x, false);
+        }
+    } else {
+        if (x->handle) kvd_handle_free(x->handle);
+        x->handle = nullptr;
+        release_block(x);
+        long request = long(running) + kAlign;
+        x->block = static_cast<char *>(kvd_getbytes(request));
+        if (!x->block) return fail_storage(x, true);
+        x->blocksize = request;
+        x->data = align16(x->block);
+    }
+    in.size = long(running);
+    // Zeroed before "modified", so a client that refills the matrix then keeps what it wrote.
+    kvd_matrix_clear(x);
+    notify(x, _kvd_sym_modified, "modified");
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_matrix_dosetinfo(kvd_matrix *x, kvd_matrix_info *info) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    return setinfo_shape(x, info, false);
+}
+
+kvd_err kvd_matrix_setinfo(kvd_matrix *x, kvd_matrix_info *info) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    kvd_err e = setinfo_shape(x, info, false);
+    notify(x, _kvd_sym_setinfo, "setinfo");
+    return e;
+}
+
+kvd_err kvd_matrix_setinfo_ex(kvd_matrix *x, kvd_matrix_info *info) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    long oldflags = x->info.flags;
+    if (info && (info->flags & KVD_MATRIX_DATA_REFERENCE)) {
+        // The old block must not be read with the new record's size.
+        if (!(oldflags & KVD_MATRIX_DATA_REFERENCE))
+            release_owned(x);
+        else if (!(info->flags & KVD_MATRIX_DATA_HANDLE))
+            x->handle = nullptr;
+        x->info = *info;
+        x->info.dimcount = clamp_dimcount(x->info.dimcount);
+        clamp_planecount(x);
+        x->blocksize = x->info.size;
+        notify(x, _kvd_sym_modified, "modified");
+        return KVD_ERR_NONE;
+    }
+    bool force = false;
+    if (oldflags & KVD_MATRIX_DATA_REFERENCE) {
+        drop_reference(x);
+        force = true;
+    } else if (info) {
+        long changed = (oldflags ^ info->flags);
+        if (changed & KVD_MATRIX_DATA_HANDLE) release_owned(x);
+        force = changed & (KVD_MATRIX_DATA_HANDLE | KVD_MATRIX_DATA_PACK_TIGHT);
+    }
+    if (info) x->info.flags = info->flags;
+    kvd_err e = setinfo_shape(x, info, force);
+    notify(x, _kvd_sym_setinfo, "setinfo");
+    return e;
+}
+
+kvd_matrix *kvd_matrix_newcopy(kvd_matrix *x) {
+    if (!x) return nullptr;
+    auto *y = static_cast<kvd_matrix *>(kvd_object_alloc(_kvd_matrix_class));
+    if (!y) return nullptr;
+    bool handled = x->handle && (x->info.flags & KVD_MATRIX_DATA_HANDLE);
+    char *saved = x->data;
+    long state = 0;
+    if (handled) {
+        state = kvd_handle_lock(x->handle, 1);
+        x->data = *x->handle;
+    }
+    y->info = x->info;
+    y->info.dimcount = clamp_dimcount(y->info.dimcount);
+    if ((y->info.flags & KVD_MATRIX_DATA_REFERENCE) && handled) y->handle = x->handle;
+    if (handled) {
+        kvd_handle_lock(x->handle, state);
+        x->data = saved;
+    }
+    if (kvd_matrix_rebuild(y) != KVD_ERR_NONE) {
+        kvd_object_free(y);
+        return nullptr;
+    }
+    return y;
+}
+
+// ---- data access ----
+
+void *kvd_matrix_getindex(kvd_matrix *x, long index) { return index == 0 ? x : nullptr; }
+
+kvd_err kvd_matrix_getinfo(kvd_matrix *x, kvd_matrix_info *info) {
+    if (!x || !info) return KVD_ERR_INVALID_PTR;
+    *info = x->info;
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_matrix_getdata(kvd_matrix *x, char **data) {
+    if (!x || !data) return KVD_ERR_INVALID_PTR;
+    *data = x->data;
+    return KVD_ERR_NONE;
+}
+
+// Only a matrix with referenced data takes foreign memory: an owned block would otherwise leak and
+// the foreign one be freed as if it were the matrix's own.
+kvd_err kvd_matrix_data(kvd_matrix *x, void *data) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    if (!(x->info.flags & KVD_MATRIX_DATA_REFERENCE)) return KVD_ERR_GENERIC;
+    x->data = static_cast<char *>(data);
+    x->block = static_cast<char *>(data);
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_matrix_data16(kvd_matrix *x, void *block, long blocksize) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    if (!(x->info.flags & KVD_MATRIX_DATA_REFERENCE)) return KVD_ERR_GENERIC;
+    x->block = static_cast<char *>(block);
+    x->blocksize = blocksize;
+    x->data = block ? align16(x->block) : nullptr;
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_matrix_freedata(kvd_matrix *x) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    if (x->block && x->blocksize && !(x->info.flags & KVD_MATRIX_DATA_REFERENCE)) kvd_freebytes(x->block, x->blocksize);
+    x->data = nullptr;
+    x->info.size = 0;
+    x->block = nullptr;
+    x->blocksize = 0;
+    return KVD_ERR_NONE;
+}
+
+long kvd_matrix_lock(kvd_matrix *x, long state) {
+    if (!x || !(x->info.flags & KVD_MATRIX_DATA_HANDLE)) return 0;
+    long was = x->handle ? kvd_handle_lock(x->handle, state) : 0;
+    x->data = state && x->handle ? *x->handle : nullptr;
+    return was;
+}
+
+long kvd_matrix_is_valid(kvd_matrix *) { return 1; }
+
+kvd_err kvd_matrix_clear(kvd_matrix *x) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    bool handled = x->info.flags & KVD_MATRIX_DATA_HANDLE;
+    long was = handled ? kvd_matrix_lock(x, 1) : 0;
+    kvd_err e = KVD_ERR_NONE;
+    if (!x->data)
+        e = KVD_ERR_GENERIC;
+    else if (x->info.size > 0)
+        memset(x->data, 0, size_t(x->info.size));
+    if (handled) kvd_matrix_lock(x, was);
+    return e;
+}
+
+// ---- the class ----
+
+kvd_err kvd_matrix_init(void) {
+    if (_kvd_matrix_class) return KVD_ERR_NONE;
+    for (int i = 0; i < 256; i++) {
+        _c2dtab[i] = double(i) / 255.0;
+        _c2ftab[i] = float(_c2dtab[i]);
+    }
+    void *c = kvd_class_new("kvd_matrix", KVD_METHOD(kvd_matrix_new), KVD_METHOD(kvd_matrix_free),
+                            long(sizeof(kvd_matrix)), A_CANT, 0);
+    if (!c) return KVD_ERR_OUT_OF_MEMORY;
+    _kvd_matrix_class = c;
+
+    const long boxed = KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW;
+    zav_symbol *s_long = sym(_kvd_sym_long, "long");
+    add_attr(c, new_attr_offset("type", sym(_kvd_sym_symbol, "symbol"), boxed, as_setter(kvd_matrix_type),
+                                info_offset(offsetof(kvd_matrix_info, type))),
+             "Type", true);
+    add_attr(c, new_attr_array("dim", s_long, boxed, as_setter(kvd_matrix_dimensions),
+                               info_offset(offsetof(kvd_matrix_info, dimcount)),
+                               info_offset(offsetof(kvd_matrix_info, dim))),
+             "Dim", false);
+    add_attr(c, new_attr_offset("planecount", s_long, boxed, as_setter(kvd_matrix_planecount),
+                                info_offset(offsetof(kvd_matrix_info, planecount))),
+             "Planecount", false);
+    add_attr(c, new_attr_array("dimstride", s_long, KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_USER_NO_SET, nullptr,
+                               info_offset(offsetof(kvd_matrix_info, dimcount)),
+                               info_offset(offsetof(kvd_matrix_info, dimstride))),
+             nullptr, false);
+    add_attr(c, new_attr_offset("size", s_long, KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_USER_NO_SET, nullptr,
+                                info_offset(offsetof(kvd_matrix_info, size))),
+             nullptr, false);
+    add_attr(c, new_attr_offset("flags", s_long, KVD_ATTR_USER_NO_GET | KVD_ATTR_USER_NO_SET, nullptr,
+                                info_offset(offsetof(kvd_matrix_info, flags))),
+             nullptr, false);
+
+    kvd_class_addmethod(c, KVD_METHOD(kvd_method_true), "class_kvd_matrix", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_getindex), "getindex", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_object_register), "register", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_newcopy), "newcopy", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_setinfo), "setinfo", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_setinfo_ex), "setinfo_ex", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_getinfo), "getinfo", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_getdata), "getdata", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_data), "data", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_data16), "data16", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_freedata), "freedata", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_lock), "lock", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_is_valid), "is_valid", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(clear_message), "clear", A_DEFER_LOW, 0);
+    // The families built in their own files, in the class's method order.
+    kvd_matrix_add_methods_cells(c);
+    kvd_matrix_add_methods_copy(c);
+    kvd_matrix_add_methods_ops(c);
+    kvd_matrix_add_methods_image(c);
+
+    kvd_class_addtypedwrapper(c, KVD_METHOD(kvd_matrix_new_typed), "new", A_GIMME, 0);
+    kvd_class_addtypedwrapper(c, KVD_METHOD(kvd_matrix_setinfo_typed), "setinfo", A_GIMME, 0);
+    kvd_class_addtypedwrapper(c, KVD_METHOD(kvd_matrix_getcell_typed), "getcell", A_GIMMEBACK, 0);
+    kvd_err e = kvd_class_register(c);
+
+    // Symbols the methods use later.
+    gensym("atomarray");
+    gensym("nobox");
+    gensym("kvd_op");
+    gensym("kvd_expr");
+    gensym("getcell");
+    gensym("val");
+    return e;
+}

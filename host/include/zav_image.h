@@ -60,10 +60,10 @@ ZAV_EXPORT zav_err jgraphics_image_surface_lockpixels(zav_surface *s, long x, lo
 ZAV_EXPORT zav_err jgraphics_image_surface_unlockpixels(zav_surface *s, unsigned char *data);
 
 /* Write 8-bit PNG: ARGB32 as RGBA with colours un-premultiplied, RGB24 as RGB. dpi > 0 records the
- * resolution (pHYs). JPEG: quality 90 without colour
- * subsampling, colours as stored (ARGB32 thus appears over black). A failed
- * write removes the partial file. 0 on success, ZAV_ERR_INVALID_PTR for a null surface or name,
- * ZAV_ERR_GENERIC when the file can't be made or written. */
+ * resolution (pHYs). JPEG: quality 90 without colour subsampling, colours as stored (ARGB32 thus
+ * appears over black). A failed write removes the partial file (regular files only). 0 on success,
+ * ZAV_ERR_INVALID_PTR for a null surface or name, ZAV_ERR_GENERIC when the file can't be made or
+ * written (for the (name, path) forms also when the folder is unknown). */
 ZAV_EXPORT zav_err jgraphics_image_surface_writepng_filepath(zav_surface *s, const char *fullpath,
                                                              long dpi);
 ZAV_EXPORT zav_err jgraphics_image_surface_writepng(zav_surface *s, const char *filename, short path,

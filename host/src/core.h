@@ -129,8 +129,12 @@ using word_fn = void *(*)(void *, void *, void *, void *, void *, void *, void *
 using word8_fn = void *(*)(void *, void *, void *, void *, void *, void *, void *, void *);
 
 // The one trampoline for word calls: the object and 8 pointer-size words.
+inline void *call_words8(zav_method f, void *o, void *p1, void *p2, void *p3, void *p4, void *p5, void *p6,
+                         void *p7, void *p8) {
+    return fn_as<word_fn>(f)(o, p1, p2, p3, p4, p5, p6, p7, p8);
+}
 inline void *call_words(zav_method f, void *o, void *const *w) {
-    return fn_as<word_fn>(f)(o, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+    return call_words8(f, o, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
 }
 
 // Calls f with up to 9 integer-class and up to 8 double arguments in their declared order.

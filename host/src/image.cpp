@@ -6,10 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "image_internal.h"
 
 namespace zav_image {
+
+namespace {
+void free_pixels(void *p) { std::free(p); }
+}  // namespace
 
 bool size_allowed(long width, long height) {
     return width >= 1 && height >= 1 && width <= ZAV_IMAGE_MAX_SIDE && height <= ZAV_IMAGE_MAX_SIDE &&
@@ -32,7 +37,7 @@ zav_surface *surface_alloc(long format, long width, long height, bool clear) {
     s->width = width;
     s->height = height;
     s->stride = width * 4;
-    s->freefun = std::free;
+    s->freefun = free_pixels;
     s->freearg = data;
     return s;
 }

@@ -437,7 +437,7 @@ void *object_method_imp(void *o, zav_symbol *s, void *p1, void *p2, void *p3, vo
         if (c) {
             zav_messlist *e = zav::find_entry(c, s);
             if (e && c->kinds[e - c->entries] == zav::kCallWords)
-                return zav::fn_as<zav::word_fn>(e->m_fun)(o, p1, p2, p3, p4, p5, p6, p7, p8);
+                return zav::call_words8(e->m_fun, o, p1, p2, p3, p4, p5, p6, p7, p8);
         }
     }
     void *w[8] = {p1, p2, p3, p4, p5, p6, p7, p8};

@@ -11,7 +11,7 @@ using namespace coretest;
 
 namespace {
 
-TEST(Symbols, OneSymbolPerText) {
+TEST(CoreSymbols, OneSymbolPerText) {
     std::string text = "same_text";
     zav_symbol *a = gensym(text.c_str());
     std::string copy = text;  // a different buffer with the same text
@@ -27,7 +27,7 @@ TEST(Symbols, OneSymbolPerText) {
     a->s_thing = nullptr;
 }
 
-TEST(Symbols, UniqueSymbolsNeverRepeat) {
+TEST(CoreSymbols, UniqueSymbolsNeverRepeat) {
     zav_symbol *u = symbol_unique();
     // A text that a later unique symbol might have chosen is taken already.
     std::string next = std::string(u->s_name);
@@ -42,7 +42,7 @@ TEST(Symbols, UniqueSymbolsNeverRepeat) {
     }
 }
 
-TEST(Symbols, CommonTable) {
+TEST(CoreSymbols, CommonTable) {
     zav_common_symbols *cs = common_symbols_gettable();
     ASSERT_NE(cs, nullptr);
     EXPECT_EQ(cs, common_symbols_gettable());
@@ -54,7 +54,7 @@ TEST(Symbols, CommonTable) {
     EXPECT_EQ(cs->s_notify, gensym("notify"));
 }
 
-TEST(Atoms, LayoutAndAccessors) {
+TEST(CoreAtoms, LayoutAndAccessors) {
     static_assert(sizeof(zav_atom) == 16, "atoms are 16 bytes");
     zav_atom l, f, s, o, n{};
     atom_setlong(&l, -7);
@@ -81,7 +81,7 @@ TEST(Atoms, LayoutAndAccessors) {
     EXPECT_EQ(atom_getlong(&big), 0);
 }
 
-TEST(Atoms, Charfix) {
+TEST(CoreAtoms, Charfix) {
     struct {
         zav_atom a;
         long want;
@@ -91,7 +91,7 @@ TEST(Atoms, Charfix) {
     for (auto &c : cases) EXPECT_EQ(atom_getcharfix(&c.a), c.want) << "type " << c.a.a_type;
 }
 
-TEST(Atoms, ArgumentGettersWriteOnlyWhenTheArgumentConverts) {
+TEST(CoreAtoms, ArgumentGettersWriteOnlyWhenTheArgumentConverts) {
     zav_atom av[3];
     atom_setlong(av, 4);
     atom_setfloat(av + 1, 1.5);
@@ -118,7 +118,7 @@ TEST(Atoms, ArgumentGettersWriteOnlyWhenTheArgumentConverts) {
     EXPECT_EQ(atom_arg_getsym(&s, 0, 0, nullptr), ZAV_ERR_GENERIC);
 }
 
-TEST(Atoms, AllocArray) {
+TEST(CoreAtoms, AllocArray) {
     long argc = 0;
     zav_atom *argv = nullptr;
     char alloc = 0;
@@ -142,7 +142,7 @@ TEST(Atoms, AllocArray) {
     EXPECT_EQ(argv, nullptr);
 }
 
-TEST(Memory, Pointers) {
+TEST(CoreMemory, Pointers) {
     char *p = static_cast<char *>(sysmem_newptr(10));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(sysmem_ptrsize(p), 10);
@@ -165,7 +165,7 @@ TEST(Memory, Pointers) {
     sysmem_freeptr(fresh);
 }
 
-TEST(Memory, Handles) {
+TEST(CoreMemory, Handles) {
     zav_handle h = sysmem_newhandleclear(8);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(sysmem_handlesize(h), 8);
@@ -182,7 +182,7 @@ TEST(Memory, Handles) {
     sysmem_freehandle(nullptr);
 }
 
-TEST(Memory, FailingAllocationAnswersNull) {
+TEST(CoreMemory, FailingAllocationAnswersNull) {
     zav_test_fail_allocation(2);  // the second from now
     void *first = sysmem_newptr(8);
     EXPECT_NE(first, nullptr);
@@ -217,7 +217,7 @@ TEST(Memory, FailingAllocationAnswersNull) {
     }
 }
 
-TEST(Critical, GlobalRegionIsRecursiveAndExclusive) {
+TEST(CoreCritical, GlobalRegionIsRecursiveAndExclusive) {
     critical_enter(nullptr);
     critical_enter(nullptr);  // the same thread may enter again
     std::atomic<bool> other_entered{false};
@@ -234,7 +234,7 @@ TEST(Critical, GlobalRegionIsRecursiveAndExclusive) {
     EXPECT_TRUE(other_entered);
 }
 
-TEST(Console, LinesReachTheHookWithKindAndOwner) {
+TEST(CoreConsole, LinesReachTheHookWithKindAndOwner) {
     zav_class *c = fresh_class("talker");
     void *o = object_alloc(c);
     {

@@ -16,7 +16,7 @@ void *list_new(zav_symbol *, long argc, zav_atom *) {
     return object_alloc(list_new_class);
 }
 
-TEST(Classes, TypeListsAreCutToWhatAnEntryHolds) {
+TEST(CoreClasses, TypeListsAreCutToWhatAnEntryHolds) {
     zav_class *c = fresh_class("types");
     // class_new takes its first type as 16 bits.
     zav_class *n = class_new("types_first16", ZAV_METHOD(list_new), nullptr, sizeof(Probe), nullptr,
@@ -47,7 +47,7 @@ TEST(Classes, TypeListsAreCutToWhatAnEntryHolds) {
     EXPECT_EQ(class_size(n), long(sizeof(Probe)));
 }
 
-TEST(Classes, MessageListHasAFixedCapacity) {
+TEST(CoreClasses, MessageListHasAFixedCapacity) {
     zav_class *c = fresh_class("full");
     char name[32];
     for (int i = 0; i < 1024; i++) {
@@ -61,7 +61,7 @@ TEST(Classes, MessageListHasAFixedCapacity) {
     EXPECT_EQ(class_method(c, S("one_too_many")), nullptr);
 }
 
-TEST(Classes, NameSpaces) {
+TEST(CoreClasses, NameSpaces) {
     zav_class *a = class_new("spaced", nullptr, nullptr, sizeof(Probe), nullptr, 0);
     zav_class *b = class_new("spaced", nullptr, nullptr, sizeof(Probe), nullptr, 0);
     zav_symbol *one = S("space_one"), *two = S("space_two");
@@ -81,7 +81,7 @@ TEST(Classes, NameSpaces) {
     EXPECT_EQ(class_free(reinterpret_cast<zav_class *>(&garbage)), ZAV_ERR_INVALID_PTR);
 }
 
-TEST(Classes, FreeIsRefusedWhileObjectsLive) {
+TEST(CoreClasses, FreeIsRefusedWhileObjectsLive) {
     zav_class *c = fresh_class("busy_class");
     void *o = object_alloc(c);
     EXPECT_EQ(class_free(c), ZAV_ERR_GENERIC);
@@ -89,7 +89,7 @@ TEST(Classes, FreeIsRefusedWhileObjectsLive) {
     EXPECT_EQ(class_free(c), ZAV_ERR_NONE);
 }
 
-TEST(Classes, ExtrasAndTheMethodsTable) {
+TEST(CoreClasses, ExtrasAndTheMethodsTable) {
     zav_class *c = fresh_class("extras");
     class_addmethod(c, ZAV_METHOD(noop), "early", 0);
     EXPECT_EQ(class_extra_lookup(c, S("interfaces")), nullptr);
@@ -116,7 +116,7 @@ void *fake_getname(FakeAttr *a) { return a->name; }
 int fake_frees = 0;
 void fake_free(FakeAttr *) { fake_frees++; }
 
-TEST(Classes, AttributesAndAdornments) {
+TEST(CoreClasses, AttributesAndAdornments) {
     zav_class *ac = fresh_class("fake_attr", nullptr, ZAV_METHOD(fake_free), sizeof(FakeAttr));
     class_addmethod(ac, ZAV_METHOD(fake_getname), "getname", A_CANT, 0);
     zav_class *c = fresh_class("attributed");
@@ -139,7 +139,7 @@ TEST(Classes, AttributesAndAdornments) {
     EXPECT_EQ(fake_frees, 2);
 }
 
-TEST(Classes, CopySharesAttributesWithoutOwningThem) {
+TEST(CoreClasses, CopySharesAttributesWithoutOwningThem) {
     zav_class *ac = fresh_class("fake_attr2", nullptr, ZAV_METHOD(fake_free), sizeof(FakeAttr));
     class_addmethod(ac, ZAV_METHOD(fake_getname), "getname", A_CANT, 0);
     zav_class *src = class_new("copy_source", nullptr, nullptr, sizeof(Probe), nullptr, 0);

@@ -10,7 +10,7 @@ namespace {
 int item_frees = 0;
 void item_free(Probe *) { item_frees++; }
 
-class Containers : public ::testing::Test {
+class CoreContainers : public ::testing::Test {
 protected:
     void SetUp() override {
         item_frees = 0;
@@ -24,7 +24,7 @@ protected:
     zav_class *ic;
 };
 
-TEST_F(Containers, HashtabStoresAnyPointerKey) {
+TEST_F(CoreContainers, HashtabStoresAnyPointerKey) {
     zav_hashtab *h = hashtab_new(0);
     ASSERT_TRUE(object_valid(h));
     int k1, k2;
@@ -45,7 +45,7 @@ TEST_F(Containers, HashtabStoresAnyPointerKey) {
     EXPECT_EQ(hashtab_free(h), ZAV_ERR_NONE);
 }
 
-TEST_F(Containers, HashtabOwnsItsObjectValues) {
+TEST_F(CoreContainers, HashtabOwnsItsObjectValues) {
     zav_hashtab *h = hashtab_new(17);
     Probe *a = item(1), *b = item(2), *safe = item(3), *kept = item(4), *chucked = item(5);
     hashtab_store(h, S("a"), a);
@@ -80,7 +80,7 @@ TEST_F(Containers, HashtabOwnsItsObjectValues) {
     object_free(chucked);
 }
 
-TEST_F(Containers, HashtabKeysKeepInsertionOrder) {
+TEST_F(CoreContainers, HashtabKeysKeepInsertionOrder) {
     zav_hashtab *h = hashtab_new(0);
     const char *names[] = {"zeta", "alpha", "mid", "beta"};
     for (const char *n : names) hashtab_store(h, S(n), nullptr);
@@ -117,7 +117,7 @@ std::vector<long> values(zav_linklist *l) {
     return out;
 }
 
-TEST_F(Containers, LinklistEditing) {
+TEST_F(CoreContainers, LinklistEditing) {
     zav_linklist *l = linklist_new();
     for (long v = 0; v < 5; v++) EXPECT_EQ(linklist_append(l, item(v)), v);
     EXPECT_EQ(values(l), (std::vector<long>{0, 1, 2, 3, 4}));
@@ -151,7 +151,7 @@ TEST_F(Containers, LinklistEditing) {
     EXPECT_EQ(item_frees, 7);
 }
 
-TEST_F(Containers, LinklistDeleteFreesAndChuckDoesNot) {
+TEST_F(CoreContainers, LinklistDeleteFreesAndChuckDoesNot) {
     zav_linklist *l = linklist_new();
     Probe *a = item(1), *b = item(2), *c = item(3), *d = item(4);
     for (Probe *p : {a, b, c, d}) linklist_append(l, p);
@@ -179,7 +179,7 @@ TEST_F(Containers, LinklistDeleteFreesAndChuckDoesNot) {
     EXPECT_EQ(item_frees, 4);
 }
 
-TEST_F(Containers, LinklistFinding) {
+TEST_F(CoreContainers, LinklistFinding) {
     zav_linklist *l = linklist_new();
     for (long v = 1; v <= 5; v++) linklist_append(l, item(v));
     void *found = nullptr;
@@ -204,7 +204,7 @@ TEST_F(Containers, LinklistFinding) {
     EXPECT_EQ(item_frees, 5);
 }
 
-TEST_F(Containers, LinklistFunallsafeSkipsRemovedEntries) {
+TEST_F(CoreContainers, LinklistFunallsafeSkipsRemovedEntries) {
     static zav_linklist *l;
     l = linklist_new();
     for (long v = 0; v < 4; v++) linklist_append(l, item(v));
@@ -227,7 +227,7 @@ void *probe_add(Probe *p, long n) {
     return (void *)(intptr_t)p->value;
 }
 
-TEST_F(Containers, LinklistAnswersMessages) {
+TEST_F(CoreContainers, LinklistAnswersMessages) {
     class_addmethod(ic, ZAV_METHOD(probe_add), "add", A_CANT, 0);
     void *l = object_new(S("nobox"), S("linklist"));
     ASSERT_TRUE(object_valid(l));
@@ -259,7 +259,7 @@ TEST_F(Containers, LinklistAnswersMessages) {
     object_free(l);
 }
 
-TEST_F(Containers, CopiedListClassMakesListsOfItsOwnName) {
+TEST_F(CoreContainers, CopiedListClassMakesListsOfItsOwnName) {
     zav_symbol *ns = S("copy_space");
     zav_class *copy = class_copy(S("nobox"), S("linklist"), ns, S("my_linklist"));
     ASSERT_NE(copy, nullptr);
@@ -275,7 +275,7 @@ TEST_F(Containers, CopiedListClassMakesListsOfItsOwnName) {
     EXPECT_EQ(item_frees, 1);
 }
 
-TEST_F(Containers, Atomarray) {
+TEST_F(CoreContainers, Atomarray) {
     zav_atom in[3];
     atom_setlong(in, 1);
     atom_setfloat(in + 1, 2.5);

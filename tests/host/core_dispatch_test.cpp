@@ -87,7 +87,7 @@ void *m_wrapper(Probe *x, zav_symbol *s, long argc, zav_atom *argv) {
     return nullptr;
 }
 
-class Dispatch : public ::testing::Test {
+class CoreDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
         seen = Seen{};
@@ -117,7 +117,7 @@ protected:
     Probe *o = nullptr;
 };
 
-TEST_F(Dispatch, AllocGivesZeroedObjectWithHeader) {
+TEST_F(CoreDispatch, AllocGivesZeroedObjectWithHeader) {
     EXPECT_EQ(o->ob.o_magic, ZAV_OBJECT_MAGIC);
     EXPECT_EQ(o->ob.o_messlist, class_messlist(c));
     EXPECT_EQ(o->value, 0);
@@ -127,7 +127,7 @@ TEST_F(Dispatch, AllocGivesZeroedObjectWithHeader) {
     EXPECT_TRUE(object_valid(o));
 }
 
-TEST_F(Dispatch, WordCallsPassWordsAndAnswerTheWordResult) {
+TEST_F(CoreDispatch, WordCallsPassWordsAndAnswerTheWordResult) {
     EXPECT_EQ((intptr_t)object_method(o, S("none")), 41);
     EXPECT_EQ((intptr_t)object_method(o, S("long"), 21), 42);
     EXPECT_EQ(seen.l, 21);
@@ -137,12 +137,12 @@ TEST_F(Dispatch, WordCallsPassWordsAndAnswerTheWordResult) {
     EXPECT_EQ(seen.self, o);
 }
 
-TEST_F(Dispatch, WordCallsOfFloatMethodsConvertTheWord) {
+TEST_F(CoreDispatch, WordCallsOfFloatMethodsConvertTheWord) {
     object_method(o, S("float"), 3);
     EXPECT_EQ(seen.d, 3.0);
 }
 
-TEST_F(Dispatch, WordCallsOfListMethodsTakeCountAndAtoms) {
+TEST_F(CoreDispatch, WordCallsOfListMethodsTakeCountAndAtoms) {
     zav_atom a[2];
     atom_setlong(a, 1);
     atom_setlong(a + 1, 2);
@@ -157,14 +157,14 @@ TEST_F(Dispatch, WordCallsOfListMethodsTakeCountAndAtoms) {
     EXPECT_EQ(seen.calls, 3);
 }
 
-TEST_F(Dispatch, MissingMessageAnswersZero) {
+TEST_F(CoreDispatch, MissingMessageAnswersZero) {
     EXPECT_EQ(object_method(o, S("no_such_message")), nullptr);
     EXPECT_EQ(object_method(nullptr, S("none")), nullptr);
     EXPECT_EQ(object_method(o, nullptr), nullptr);
     EXPECT_EQ(seen.calls, 0);
 }
 
-TEST_F(Dispatch, MethodLookups) {
+TEST_F(CoreDispatch, MethodLookups) {
     EXPECT_EQ(zgetfn(o, S("long")), ZAV_METHOD(m_long));
     EXPECT_EQ(zgetfn(o, S("absent")), nullptr);
     zav_method mf = object_getmethod(o, S("absent"));
@@ -180,7 +180,7 @@ TEST_F(Dispatch, MethodLookups) {
     EXPECT_EQ(class_method(c, S("mixed")), ZAV_METHOD(m_mixed));
 }
 
-TEST_F(Dispatch, MethodObjectCarriesTheEntry) {
+TEST_F(CoreDispatch, MethodObjectCarriesTheEntry) {
     void *mo = object_getmethod_object(o, S("long"));
     ASSERT_TRUE(object_valid(mo));
     EXPECT_EQ(object_getmethod_object(o, S("long")), mo);  // made once
@@ -216,7 +216,7 @@ zav_atom Y(const char *t) {
     return a;
 }
 
-TEST_F(Dispatch, TypedCallsConvertAtoms) {
+TEST_F(CoreDispatch, TypedCallsConvertAtoms) {
     const TypedCase cases[] = {
         {"long", {L(5)}, ZAV_ERR_NONE, 5, 0, nullptr},
         {"long", {F(5.9)}, ZAV_ERR_NONE, 5, 0, nullptr},
@@ -259,7 +259,7 @@ TEST_F(Dispatch, TypedCallsConvertAtoms) {
     }
 }
 
-TEST_F(Dispatch, TypedCallMixesIntegerAndFloatArguments) {
+TEST_F(CoreDispatch, TypedCallMixesIntegerAndFloatArguments) {
     Probe *other = static_cast<Probe *>(object_alloc(c));
     zav_atom a[] = {L(-4), F(1.5), Y("mid"), L(8), {}};
     atom_setobj(&a[4], other);
@@ -272,7 +272,7 @@ TEST_F(Dispatch, TypedCallMixesIntegerAndFloatArguments) {
     object_free(other);
 }
 
-TEST_F(Dispatch, TypedCallResults) {
+TEST_F(CoreDispatch, TypedCallResults) {
     zav_atom rv{};
     zav_atom one = L(3);
     // A word result goes into the result atom: a long ...
@@ -294,7 +294,7 @@ TEST_F(Dispatch, TypedCallResults) {
     EXPECT_EQ((intptr_t)typedmess(o, S("long"), 1, &one), 6);
 }
 
-TEST_F(Dispatch, PrivateMethodsTakeAtomsOnlyThroughTheirWrapper) {
+TEST_F(CoreDispatch, PrivateMethodsTakeAtomsOnlyThroughTheirWrapper) {
     ConsoleCapture cap;
     EXPECT_EQ(object_method_typed(o, S("private"), 0, nullptr, nullptr), ZAV_ERR_GENERIC);
     EXPECT_EQ(seen.calls, 0);
@@ -309,7 +309,7 @@ TEST_F(Dispatch, PrivateMethodsTakeAtomsOnlyThroughTheirWrapper) {
     EXPECT_EQ(object_method(o, S("wrapped"), 1), o);
 }
 
-TEST_F(Dispatch, TypedCallsRejectBadInput) {
+TEST_F(CoreDispatch, TypedCallsRejectBadInput) {
     zav_atom one = L(1);
     EXPECT_EQ(object_method_typed(nullptr, S("long"), 1, &one, nullptr), ZAV_ERR_INVALID_PTR);
     EXPECT_EQ(object_method_typed(o, nullptr, 1, &one, nullptr), ZAV_ERR_INVALID_PTR);
@@ -317,7 +317,7 @@ TEST_F(Dispatch, TypedCallsRejectBadInput) {
     EXPECT_EQ(object_method_typed(o, S("absent"), 0, nullptr, nullptr), ZAV_ERR_GENERIC);
 }
 
-TEST_F(Dispatch, MessageListDoesNotMoveWhenMethodsAreAdded) {
+TEST_F(CoreDispatch, MessageListDoesNotMoveWhenMethodsAreAdded) {
     zav_messlist *first = o->ob.o_messlist;
     for (int i = 0; i < 200; i++) {
         std::string n = "late_" + std::to_string(i);
@@ -347,7 +347,7 @@ void *deco_decorator(Deco *x, zav_symbol *s) {
     return x->target;
 }
 
-TEST_F(Dispatch, MissingMessageGoesToTheDecoratorObject) {
+TEST_F(CoreDispatch, MissingMessageGoesToTheDecoratorObject) {
     zav_class *dc = fresh_class("decorated", nullptr, nullptr, sizeof(Deco));
     class_addmethod(dc, ZAV_METHOD(deco_decorator), "decorator", A_CANT, 0);
     auto *d = static_cast<Deco *>(object_alloc(dc));
@@ -362,7 +362,7 @@ TEST_F(Dispatch, MissingMessageGoesToTheDecoratorObject) {
     object_free(d);
 }
 
-TEST_F(Dispatch, DecoratorCyclesEndWithZero) {
+TEST_F(CoreDispatch, DecoratorCyclesEndWithZero) {
     zav_class *dc = fresh_class("cyclic", nullptr, nullptr, sizeof(Deco));
     class_addmethod(dc, ZAV_METHOD(deco_decorator), "decorator", A_CANT, 0);
     auto *a = static_cast<Deco *>(object_alloc(dc));
@@ -405,7 +405,7 @@ void *new_fixed(int64_t l, double d) {
     return x;
 }
 
-TEST(ObjectNew, ByClassNameInItsNameSpace) {
+TEST(CoreObjectNew, ByClassNameInItsNameSpace) {
     zav_symbol *ns = S("test_space");
     new_class_for_test = class_new("new_by_words", ZAV_METHOD(new_words), nullptr, sizeof(Probe), nullptr, A_CANT, 0);
     ASSERT_EQ(class_register(ns, new_class_for_test), ZAV_ERR_NONE);
@@ -422,7 +422,7 @@ TEST(ObjectNew, ByClassNameInItsNameSpace) {
     object_free(x);
 }
 
-TEST(ObjectNew, TypedCreation) {
+TEST(CoreObjectNew, TypedCreation) {
     zav_symbol *ns = S("test_space");
     zav_class *lc = class_new("new_by_list", ZAV_METHOD(new_list), nullptr, sizeof(Probe), nullptr, A_GIMME, 0);
     zav_class *fc = class_new("new_fixed", ZAV_METHOD(new_fixed), nullptr, sizeof(Probe), nullptr, A_LONG, A_FLOAT, 0);
@@ -443,7 +443,7 @@ TEST(ObjectNew, TypedCreation) {
     object_free(y);
 }
 
-TEST(ObjectNew, TypedWrapperForAPrivateNew) {
+TEST(CoreObjectNew, TypedWrapperForAPrivateNew) {
     zav_symbol *ns = S("test_space");
     zav_class *pc = class_new("new_private_wrapped", ZAV_METHOD(new_words), nullptr, sizeof(Probe), nullptr, A_CANT, 0);
     class_addtypedwrapper(pc, ZAV_METHOD(new_list), "new", A_GIMME, 0);
@@ -457,7 +457,7 @@ TEST(ObjectNew, TypedWrapperForAPrivateNew) {
     object_free(x);
 }
 
-TEST(ObjectNew, CloneRetainRelease) {
+TEST(CoreObjectNew, CloneRetainRelease) {
     zav_class *c = fresh_class("clone");
     auto *x = static_cast<Probe *>(object_alloc(c));
     x->value = 12;

@@ -59,7 +59,7 @@ void watched_free(Watched *w) {
     magic_in_own_free = w->ob.o_magic;
 }
 
-class Registry : public ::testing::Test {
+class CoreRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
         ns = S("reg_space");
@@ -81,7 +81,7 @@ protected:
     std::vector<Note> log;
 };
 
-TEST_F(Registry, FirstHolderKeepsTheName) {
+TEST_F(CoreRegistry, FirstHolderKeepsTheName) {
     Watched *a = watched(), *b = watched();
     EXPECT_EQ(object_register(ns, S("shared"), a), a);
     EXPECT_EQ(object_register(ns, S("shared"), b), a);
@@ -102,7 +102,7 @@ TEST_F(Registry, FirstHolderKeepsTheName) {
     EXPECT_EQ(object_findregistered(ns, S("shared")), nullptr);
 }
 
-TEST_F(Registry, RegisteringUnderAnotherNameMovesTheObject) {
+TEST_F(CoreRegistry, RegisteringUnderAnotherNameMovesTheObject) {
     Watched *a = watched();
     object_register(ns, S("first_name"), a);
     EXPECT_EQ(object_register(ns, S("second_name"), a), a);
@@ -111,7 +111,7 @@ TEST_F(Registry, RegisteringUnderAnotherNameMovesTheObject) {
     object_free(a);
 }
 
-TEST_F(Registry, RegistrationRefusesBadInput) {
+TEST_F(CoreRegistry, RegistrationRefusesBadInput) {
     int not_an_object = 0;
     Watched *a = watched();
     Client *c = client();
@@ -124,7 +124,7 @@ TEST_F(Registry, RegistrationRefusesBadInput) {
     object_free(c);
 }
 
-TEST_F(Registry, AttachedClientReceivesNotifications) {
+TEST_F(CoreRegistry, AttachedClientReceivesNotifications) {
     Watched *a = watched();
     Client *c = client();
     object_register(ns, S("source"), a);
@@ -145,7 +145,7 @@ TEST_F(Registry, AttachedClientReceivesNotifications) {
     object_free(c);
 }
 
-TEST_F(Registry, FreeSendsFreeAndTheNameStaysWatched) {
+TEST_F(CoreRegistry, FreeSendsFreeAndTheNameStaysWatched) {
     Watched *a = watched();
     Client *c = client();
     object_register(ns, S("volatile"), a);
@@ -169,7 +169,7 @@ TEST_F(Registry, FreeSendsFreeAndTheNameStaysWatched) {
     object_free(c);
 }
 
-TEST_F(Registry, ValidityMarkIsClearedInTheFreePath) {
+TEST_F(CoreRegistry, ValidityMarkIsClearedInTheFreePath) {
     Watched *a = watched();
     auto *w = static_cast<Witness *>(object_alloc(xc));
     w->owner = a;
@@ -181,7 +181,7 @@ TEST_F(Registry, ValidityMarkIsClearedInTheFreePath) {
     EXPECT_FALSE(object_valid(w));
 }
 
-TEST_F(Registry, FreedClientsAreForgotten) {
+TEST_F(CoreRegistry, FreedClientsAreForgotten) {
     Watched *a = watched();
     Client *c1 = client(), *c2 = client();
     object_register(ns, S("busy"), a);
@@ -204,7 +204,7 @@ TEST_F(Registry, FreedClientsAreForgotten) {
     object_free(c2);
 }
 
-TEST_F(Registry, AttachByPointer) {
+TEST_F(CoreRegistry, AttachByPointer) {
     Watched *a = watched();
     Client *c = client();
     EXPECT_EQ(object_attach_byptr(c, a), ZAV_ERR_NONE);
@@ -222,7 +222,7 @@ TEST_F(Registry, AttachByPointer) {
     object_free(c);
 }
 
-TEST_F(Registry, ClientAttachedBeforeTheNameExists) {
+TEST_F(CoreRegistry, ClientAttachedBeforeTheNameExists) {
     Client *c = client();
     EXPECT_EQ(object_attach(ns, S("later"), c), nullptr);
     Watched *a = watched();
@@ -234,7 +234,7 @@ TEST_F(Registry, ClientAttachedBeforeTheNameExists) {
     object_free(c);
 }
 
-TEST_F(Registry, ExtensionRecords) {
+TEST_F(CoreRegistry, ExtensionRecords) {
     Watched *a = watched();
     void *v = (void *)1;
     EXPECT_EQ(object_obex_lookup(a, S("#B"), &v), ZAV_ERR_GENERIC);
@@ -254,7 +254,7 @@ TEST_F(Registry, ExtensionRecords) {
     object_free(box);
 }
 
-TEST_F(Registry, FreeingTwiceOrGarbageIsRefused) {
+TEST_F(CoreRegistry, FreeingTwiceOrGarbageIsRefused) {
     Watched *a = watched();
     EXPECT_EQ(object_free(a), ZAV_ERR_NONE);
     EXPECT_EQ(object_free(a), ZAV_ERR_INVALID_PTR);

@@ -23,7 +23,7 @@ void *counter_bump(Counter *c, long n) {
     return nullptr;
 }
 
-TEST(Threads, ConcurrentSymbolsRegistrationAndAllocation) {
+TEST(CoreThreads, ConcurrentSymbolsRegistrationAndAllocation) {
     constexpr int kThreads = 8, kRounds = 300;
     zav_class *c = class_new("threaded_counter", nullptr, nullptr, sizeof(Counter), nullptr, 0);
     class_addmethod(c, ZAV_METHOD(counter_notify), "notify", A_CANT, 0);
@@ -71,7 +71,7 @@ TEST(Threads, ConcurrentSymbolsRegistrationAndAllocation) {
         EXPECT_EQ(object_findregistered(S("thread_space"), gensym(("name_" + std::to_string(i)).c_str())), nullptr);
 }
 
-TEST(Threads, MethodsAddedWhileOthersDispatch) {
+TEST(CoreThreads, MethodsAddedWhileOthersDispatch) {
     zav_class *c = class_new("threaded_growing", nullptr, nullptr, sizeof(Counter), nullptr, 0);
     class_addmethod(c, ZAV_METHOD(counter_bump), "bump", A_CANT, 0);
     std::atomic<long> hits{0};

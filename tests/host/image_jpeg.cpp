@@ -139,4 +139,35 @@ TEST(ImageJpeg, HeadersBeyondTheLimitsAreRefused) {
     }
 }
 
+// Grey and CMYK files can't come from the writer; these two 8x8 fixtures were made with libjpeg:
+// a grey ramp of 32 per column, and Adobe-style (inverted) CMYK, red on the left, white on the right.
+TEST(ImageJpeg, GreyAndCmykFilesLoadAsOpaqueBgra) {
+    const struct {
+        const char *file;
+        int (*expected)(long x, int channel);
+    } cases[] = {
+        {"image_gray.jpg", [](long x, int) { return (int)x * 32; }},
+        {"image_cmyk.jpg", [](long x, int c) { return x >= 4 || c == 2 ? 255 : 0; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = std::string(KVD_TEST_DATA) + "/" + c.file;
+        zav_surface *s = jgraphics_image_surface_create_from_filepath(file.c_str());
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(jgraphics_image_surface_get_width(s), 8);
+        ASSERT_EQ(jgraphics_image_surface_get_height(s), 8);
+        unsigned char *d;
+        long stride;
+        ASSERT_EQ(jgraphics_image_surface_lockpixels_readonly(s, 0, 0, 8, 8, &d, &stride), 0);
+        for (long y = 0; y < 8; y++)
+            for (long x = 0; x < 8; x++) {
+                for (int ch = 0; ch < 3; ch++)
+                    EXPECT_NEAR(d[y * stride + x * 4 + ch], c.expected(x, ch), 6) << x << "," << y;
+                EXPECT_EQ(d[y * stride + x * 4 + 3], 255);
+            }
+        jgraphics_image_surface_unlockpixels_readonly(s, d);
+        jgraphics_surface_destroy(s);
+    }
+}
+
 }  // namespace

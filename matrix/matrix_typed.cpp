@@ -1,0 +1,141 @@
+// The matrix's attribute setters and its typed entry points ("new", "setinfo", "getcell" with atoms).
+#include <stdint.h>
+
+#include "kvd_matrix.h"
+#include "kvd_memory.h"
+#include "kvd_object.h"
+#include "kvd_symbols.h"
+#include "matrix_internal.h"
+
+using kvd_matrix_detail::clamp_dimcount;
+
+namespace {
+
+zav_symbol *sym(zav_symbol *cached, const char *text) { return cached ? cached : gensym(text); }
+
+zav_symbol *empty_sym() { return sym(_kvd_sym_nothing, ""); }
+
+zav_symbol *atom_sym_or_empty(const zav_atom *a) {
+    zav_symbol *s = atom_getsym(a);
+    return s ? s : empty_sym();
+}
+
+// [planecount [type [dim0 dim1 ...]]] into a record.
+void read_shape_atoms(kvd_matrix_info *info, long argc, const zav_atom *argv) {
+    if (argc >= 1) {
+        int64_t p = atom_getlong(&argv[0]);
+        info->planecount = p < 2 ? 1 : p >= KVD_MATRIX_MAXPLANECOUNT ? KVD_MATRIX_MAXPLANECOUNT : long(p);
+    }
+    if (argc >= 2) info->type = atom_sym_or_empty(&argv[1]);
+    if (argc >= 3) {
+        long n = clamp_dimcount(argc - 2);
+        info->dimcount = n;
+        for (long i = 0; i < n; i++) info->dim[i] = long(atom_getlong(&argv[2 + i]));
+    }
+}
+
+bool is_matrix(void *o) {
+    return o && object_valid(o) &&
+           kvd_object_method(o, sym(_kvd_sym_class_kvd_matrix, "class_kvd_matrix")) != nullptr;
+}
+
+}  // namespace
+
+// ---- attribute setters ----
+
+kvd_err kvd_matrix_type(kvd_matrix *x, void *, long argc, zav_atom *argv) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    if (argc < 1 || !argv) return KVD_ERR_NONE;
+    zav_symbol *t = atom_sym_or_empty(&argv[0]);
+    if (t == x->info.type) return KVD_ERR_NONE;
+    x->info.type = t;
+    return kvd_matrix_rebuild(x);
+}
+
+kvd_err kvd_matrix_planecount(kvd_matrix *x, void *, long argc, zav_atom *argv) {
+    if (!x || argc < 1 || !argv) return KVD_ERR_INVALID_PTR;
+    int64_t p = atom_getlong(&argv[0]);
+    long n = p < 1 ? 1 : p > KVD_MATRIX_MAXPLANECOUNT ? KVD_MATRIX_MAXPLANECOUNT : long(p);
+    if (n == x->info.planecount) return KVD_ERR_NONE;
+    x->info.planecount = n;
+    return kvd_matrix_rebuild(x);
+}
+
+kvd_err kvd_matrix_dimensions(kvd_matrix *x, void *, long argc, zav_atom *argv) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    if (!argv) argc = 0;
+    long n = clamp_dimcount(argc);
+    long dim[KVD_MATRIX_MAXDIMCOUNT];
+    bool changed = n != x->info.dimcount;
+    for (long i = 0; i < KVD_MATRIX_MAXDIMCOUNT; i++) {
+        int64_t d = i < n ? atom_getlong(&argv[i]) : 1;
+        dim[i] = d < 2 ? 1 : long(d);
+        if (i < n && dim[i] != x->info.dim[i]) changed = true;
+    }
+    if (!changed) return KVD_ERR_NONE;
+    for (long i = 0; i < KVD_MATRIX_MAXDIMCOUNT; i++) x->info.dim[i] = dim[i];
+    x->info.dimcount = n;
+    return kvd_matrix_rebuild(x);
+}
+
+// ---- typed entry points ----
+
+kvd_matrix *kvd_matrix_new_typed(zav_symbol *, long argc, zav_atom *argv) {
+    kvd_matrix_info info;
+    kvd_matrix_info_default(&info);
+    if (argv) read_shape_atoms(&info, argc, argv);
+    return kvd_matrix_new(&info);
+}
+
+kvd_err kvd_matrix_setinfo_typed(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv) {
+    if (!x) return KVD_ERR_NONE;
+    if (!argv) argc = 0;
+    kvd_matrix_info info = x->info;
+    bool taken = false;
+    if (argc >= 1) {
+        void *other = atom_getobj(&argv[0]);
+        if (!other && argc == 1 && argv[0].a_type == A_SYM && argv[0].a_w.w_sym)
+            other = kvd_object_findregistered(argv[0].a_w.w_sym);
+        if (is_matrix(other)) {
+            kvd_object_method(other, sym(_kvd_sym_getinfo, "getinfo"), &info);
+            taken = true;
+        }
+    }
+    if (!taken) read_shape_atoms(&info, argc, argv);
+    long n = clamp_dimcount(info.dimcount);
+    bool same = info.type == x->info.type && info.planecount == x->info.planecount && n == x->info.dimcount;
+    for (long i = 0; same && i < n; i++) same = info.dim[i] == x->info.dim[i];
+    if (!same) {
+        x->info.type = info.type;
+        x->info.planecount = info.planecount;
+        x->info.dimcount = n;
+        for (long i = 0; i < n; i++) x->info.dim[i] = info.dim[i] < 1 ? 1 : info.dim[i];
+        kvd_matrix_rebuild(x);
+    }
+    kvd_object_notify(x, sym(_kvd_sym_setinfo, "setinfo"), nullptr);
+    return KVD_ERR_NONE;
+}
+
+// "getcell" answers the coordinates, "val" and the plane values; only the values travel back.
+kvd_err kvd_matrix_getcell_typed(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv) {
+    zav_symbol *getcell = gensym("getcell");
+    if (!x || !rv || !kvd_object_getmethod(x, getcell)) return KVD_ERR_GENERIC;
+    long n = 0;
+    zav_atom *answer = nullptr;
+    kvd_err e = kvd_err(intptr_t(kvd_object_method(x, getcell, s, argc, argv, &n, &answer)));
+    kvd_err result = KVD_ERR_GENERIC;
+    if (e == KVD_ERR_NONE && answer && n > 0) {
+        zav_symbol *val = sym(_kvd_sym_val, "val");
+        long at = 0;
+        while (at < n && !(answer[at].a_type == A_SYM && answer[at].a_w.w_sym == val)) at++;
+        if (at < n) {
+            zav_atomarray *values = atomarray_new(n - at - 1, answer + at + 1);
+            if (values) {
+                atom_setobj(rv, values);
+                result = KVD_ERR_NONE;
+            }
+        }
+    }
+    if (answer) kvd_disposeptr(answer);
+    return result;
+}
