@@ -71,7 +71,9 @@ template <rounding R> struct integral {
         else if constexpr (R == rounding::ceil) return std::ceil(x);
         else return std::round(x);
     }
-    template <class T> static T apply(T a) { return T(f(double(a))); }
+    // A NaN gives itself, quieted: whether the library call (or the compiler's inline version of
+    // it) quiets a signalling NaN differs between platforms, and the two loops must agree.
+    template <class T> static T apply(T a) { return a != a ? a + T(0) : T(f(double(a))); }
 
     // Works on the magnitude, then gives it x's sign (so -0.5 keeps -0.0 where it rounds to 0).
     // Every step is exact in any rounding mode: adding and removing 2^p rounds |x| to one of its
@@ -92,8 +94,8 @@ template <rounding R> struct integral {
             const auto neg = sign_mask(x);
             mag = R == rounding::floor ? select(neg, up, down) : select(neg, down, up);
         }
-        // |x| >= 2^p, infinities and NaN are their own result; adding +0 quiets a signalling NaN
-        // as the library function does, and leaves every other value of that range unchanged.
+        // |x| >= 2^p, infinities and NaN are their own result; adding +0 quiets a NaN as apply
+        // does and leaves every other value of that range unchanged.
         return select(sign_mask(ax - kInt), std::copysign(mag, x), x + T(0));
     }
 };

@@ -367,9 +367,9 @@ kvd_err kvd_matrix_freedata(kvd_matrix *x) {
 }
 
 long kvd_matrix_lock(kvd_matrix *x, long state) {
-    if (!x || !(x->info.flags & KVD_MATRIX_DATA_HANDLE)) return 0;
-    long was = x->handle ? kvd_handle_lock(x->handle, state) : 0;
-    x->data = state && x->handle ? *x->handle : nullptr;
+    if (!x || !(x->info.flags & KVD_MATRIX_DATA_HANDLE) || !x->handle) return 0;
+    long was = kvd_handle_lock(x->handle, state);
+    x->data = state ? *x->handle : nullptr;
     return was;
 }
 

@@ -187,8 +187,7 @@ zav_symbol *sym_nobox();
 
 }  // namespace zav
 
-// Attribute messages. Implemented by the attribute family; the object half keeps a weak default
-// answering false. Called when an object's class lacks the message s, before the decorator rule:
+// Attribute messages, implemented by the attribute family (attr.cpp). Called when an object's class lacks the message s, before the decorator rule:
 // a call of an attribute's name sets it, "get<name>" fetches it.
 //  - Typed calls (object_method_typed, typedmess): argc/argv are the message's atoms, rv the
 //    caller's result atom (may be null); result is null.

@@ -338,15 +338,11 @@ void ensure_builtin_classes() {
         NoFailScope exempt;
         for (zav_class *c : {make_hashtab_class(), make_linklist_class(), make_atomarray_class(), make_method_class()})
             class_register(sym_nobox(), c);
+        zav_image_class_init();
     });
 }
 
 }  // namespace zav
-
-// Answers false until the attribute family provides the real one.
-__attribute__((weak)) bool zav_attr_dispatch(zav_object *, zav_symbol *, long, zav_atom *, zav_atom *, void **) {
-    return false;
-}
 
 extern "C" {
 

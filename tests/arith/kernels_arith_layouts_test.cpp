@@ -57,6 +57,20 @@ template <class T> class ArithKernels : public ::testing::Test {};
 using ElementTypes = ::testing::Types<uint8_t, int32_t, float, double>;
 TYPED_TEST_SUITE(ArithKernels, ElementTypes);
 
+// Sums and products of two NaNs may answer either NaN (the compiler may swap the operands of a
+// commutative operation), so those kernels get equal bits wherever both operands are NaN.
+bool commutative(std::string_view name) {
+    for (std::string_view op : {"_add_", "_mult_", "_avg_"})
+        if (name.find(op) != std::string_view::npos) return true;
+    return false;
+}
+
+template <class T> void same_nan_pairs(kvd_test::operands<T> &ops) {
+    if constexpr (std::is_floating_point_v<T>)
+        for (size_t i = 0; i < ops.a.size(); ++i)
+            if (std::isnan(ops.a[i]) && std::isnan(ops.b[i])) ops.b[i] = ops.a[i];
+}
+
 TYPED_TEST(ArithKernels, EveryLayoutMatchesOneElementAtATime) {
     const auto values = pool<TypeParam>();
     const auto kernels = kernels_of<TypeParam>();
@@ -65,8 +79,29 @@ TYPED_TEST(ArithKernels, EveryLayoutMatchesOneElementAtATime) {
     for (const kernel_entry &k : kernels) {
         kvd_test::check_empty(k);
         for (long n : kvd_test::test_lengths()) {
-            const auto ops = kvd_test::make_operands(values, n, seed++);
+            auto ops = kvd_test::make_operands(values, n, seed++);
+            if (commutative(k.name)) same_nan_pairs(ops);
             kvd_test::check_layouts(k, ops.a, ops.b, n);
+        }
+    }
+}
+
+TYPED_TEST(ArithKernels, TwoNaNsGiveANaNInEveryLoop) {
+    if constexpr (std::is_floating_point_v<TypeParam>) {
+        using L = std::numeric_limits<TypeParam>;
+        for (const kernel_entry &k : kernels_of<TypeParam>()) {
+            if (!commutative(k.name)) continue;
+            for (long n : {1L, 40L}) {
+                for (int64_t stride : {1, 2}) {
+                    std::vector<TypeParam> a2(n * stride, L::quiet_NaN()),
+                        b2(n * stride, -L::quiet_NaN()), o2(n * stride, 0);
+                    kvd_op_vecdesc d1{a2.data(), stride}, d2{b2.data(), stride},
+                        d3{o2.data(), stride};
+                    k.fn(n, nullptr, &d1, &d2, &d3);
+                    for (long i = 0; i < n; ++i)
+                        EXPECT_TRUE(std::isnan(o2[i * stride])) << k.name << " stride " << stride;
+                }
+            }
         }
     }
 }

@@ -1,4 +1,5 @@
 // Symbols, atoms, memory, the critical region and the console.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,5 @@
 // Class records: type lists, name spaces, extras, attributes, adornments, freeing.
+#include <cstdio>
 #include <cstring>
 
 #include "core_testutil.h"

@@ -141,7 +141,9 @@ TEST_F(MatrixTest, AttributesCarryTheirFlagsAndLabels) {
         auto *a = static_cast<kvd_attr_offset *>(kvd_class_attr_get(c, S(k.name)));
         ASSERT_NE(a, nullptr) << k.name;
         EXPECT_EQ(a->common.flags, k.flags) << k.name;
-        if (k.label) EXPECT_EQ(object_attr_getsym(a, S("label")), S(k.label)) << k.name;
+        if (k.label) {
+            EXPECT_EQ(object_attr_getsym(a, S("label")), S(k.label)) << k.name;
+        }
     }
     void *type = kvd_class_attr_get(c, S("type"));
     EXPECT_EQ(object_attr_getsym(type, S("style")), S("enum"));

@@ -381,7 +381,7 @@ TEST_F(MatrixTest, NullRecordResetsToTheDefaultShape) {
     EXPECT_EQ(m->info.planecount, 4);
     EXPECT_EQ(m->info.dimcount, 2);
     EXPECT_EQ(m->info.size, 16);
-    auto *d = kvd_matrix_new(nullptr);
+    auto *d = static_cast<kvd_matrix *>(kvd_object_new(S("kvd_matrix")));  // by class name, no record
     ASSERT_NE(d, nullptr);
     Freer f2{d};
     EXPECT_EQ(d->info.planecount, 4);
