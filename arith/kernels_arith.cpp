@@ -102,10 +102,12 @@ struct Add {
     }
 };
 
+// The saturating char forms are written without widening, so that they stay in byte lanes:
+// min(a, 255 - b) + b never passes 255, max(a, b) - b never goes below 0.
 struct AddSat {
     static elem_char apply(elem_char a, elem_char b) {
-        const unsigned t = (unsigned)a + b;
-        return (elem_char)(t > 255 ? 255 : t);
+        const elem_char room = (elem_char)(255 - b);
+        return (elem_char)((a < room ? a : room) + b);
     }
 };
 
@@ -118,7 +120,7 @@ struct Sub {
 };
 
 struct SubSat {
-    static elem_char apply(elem_char a, elem_char b) { return (elem_char)(a > b ? a - b : 0); }
+    static elem_char apply(elem_char a, elem_char b) { return (elem_char)((a > b ? a : b) - b); }
 };
 
 // For floats the comparison is false when either operand is NaN, so b is answered.
@@ -131,7 +133,8 @@ struct Max {
 
 struct Avg {
     template <class T> static T apply(T a, T b) {
-        if constexpr (is_char<T>) return (T)(((unsigned)a + b) >> 1);
+        // (a + b) >> 1 without the carry out of the byte: the shared bits plus half the others.
+        if constexpr (is_char<T>) return (T)((a & b) + ((a ^ b) >> 1));
         else if constexpr (is_long<T>) return s(u(a) + u(b)) >> 1;
         else return (a + b) * T(0.5);
     }
@@ -147,7 +150,7 @@ struct Abs {
 
 struct AbsDiff {
     template <class T> static T apply(T a, T b) {
-        if constexpr (is_char<T>) return (T)(a > b ? a - b : b - a);
+        if constexpr (is_char<T>) return (T)((a > b ? a : b) - (a < b ? a : b));
         else return Abs::apply(Sub::apply(a, b));
     }
 };

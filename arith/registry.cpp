@@ -130,7 +130,8 @@ kvd_err build_registry() {
         if (r.alias && e == KVD_ERR_NONE) e = add_record(r, r.alias);
         if (first == KVD_ERR_NONE) first = e;
     }
-    if (first != KVD_ERR_NONE) object_error(nullptr, "kvd_op_fn: couldn't build the operator registry");
+    if (first != KVD_ERR_NONE)
+        object_error(nullptr, "kvd_op_fn: couldn't build the operator registry");
     return first;
 }
 

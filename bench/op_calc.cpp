@@ -2,7 +2,8 @@
 // kernels) on 1920 x 1080 frames of 4 planes: saturating char "+", float32 "+" and "*".
 //   - parallel processing off, against OpenCV's add / multiply on one thread;
 //   - 8 workers, against a streaming baseline of 8 threads (7 kept waiting plus the caller, as the
-//     calculator runs them) that read two buffers and write a third of the same size;
+//     calculator runs them) that read two buffers and write a third of the same size (for char a
+//     plain wrapping sum: the baseline measures memory traffic, not the saturation);
 //   - a 64 x 64 x 4 char "+", below the split threshold, against the kernel alone.
 #include <benchmark/benchmark.h>
 
@@ -181,15 +182,27 @@ class Streamers {
     bool stop_ = false;
 };
 
+// Vectorised by the compiler at any optimisation level, as a baseline should be.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KVD_BENCH_VECTORIZE __attribute__((optimize("O3")))
+#else
+#define KVD_BENCH_VECTORIZE
+#endif
+
+template <class T, class Op>
+KVD_BENCH_VECTORIZE void stream(const T *__restrict a, const T *__restrict b, T *__restrict o, long n, Op op) {
+    for (long i = 0; i < n; i++) o[i] = op(a[i], b[i]);
+}
+
 template <class T, class Op> void run_streaming(benchmark::State &state, Calc &c, Op op) {
     static Streamers pool;
     const long n = c.a->info.size / long(sizeof(T));
     const T *a = reinterpret_cast<const T *>(c.a->data);
     const T *b = reinterpret_cast<const T *>(c.b->data);
     T *o = reinterpret_cast<T *>(c.o->data);
-    const std::function<void(int)> job = [&](int part) {
+    const std::function<void(int)> job = [a, b, o, n, op](int part) {
         const long begin = n * part / Streamers::kThreads, end = n * (part + 1) / Streamers::kThreads;
-        for (long i = begin; i < end; i++) o[i] = op(a[i], b[i]);
+        stream(a + begin, b + begin, o + begin, end - begin, op);
     };
     for (auto _ : state) {
         pool.run(job);
@@ -199,9 +212,8 @@ template <class T, class Op> void run_streaming(benchmark::State &state, Calc &c
 }
 
 void BM_Stream8_AddsChar(benchmark::State &s) {
-    run_streaming<uint8_t>(s, frame(_kvd_sym_char, "+"), [](uint8_t x, uint8_t y) {
-        return uint8_t(std::min(int(x) + int(y), 255));
-    });
+    run_streaming<uint8_t>(s, frame(_kvd_sym_char, "+"),
+                           [](uint8_t x, uint8_t y) { return uint8_t(x + y); });
 }
 void BM_Stream8_AddFloat32(benchmark::State &s) {
     run_streaming<float>(s, frame(_kvd_sym_float32, "+"), [](float x, float y) { return x + y; });

@@ -35,6 +35,17 @@ template <class T> struct Frame {
     }
 };
 
+// The machine is shared and memory-bound runs are noisy: compare the fastest repetitions
+// (run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true).
+double fastest(const std::vector<double> &v) {
+    double m = v.empty() ? 0.0 : v[0];
+    for (double x : v) m = x < m ? x : m;
+    return m;
+}
+
+#define KVD_BENCH_(fn) \
+    BENCHMARK(fn)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest)
+
 template <class T> Frame<T> &frame() {
     static Frame<T> f;
     return f;
@@ -63,9 +74,9 @@ void BM_Kvd_AddFloat32(benchmark::State &state) {
 void BM_Kvd_MultFloat32(benchmark::State &state) {
     run_rows<float>(state, kvd_op_vector_mult_float32);
 }
-BENCHMARK(BM_Kvd_AddsChar)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Kvd_AddFloat32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Kvd_MultFloat32)->Unit(benchmark::kMicrosecond);
+KVD_BENCH_(BM_Kvd_AddsChar);
+KVD_BENCH_(BM_Kvd_AddFloat32);
+KVD_BENCH_(BM_Kvd_MultFloat32);
 
 #ifdef KVD_HAVE_OPENCV
 template <class T, class Op> void run_cv(benchmark::State &state, int type, Op op) {
@@ -91,9 +102,9 @@ void BM_Cv_MultiplyFloat32(benchmark::State &state) {
     run_cv<float>(state, CV_32FC4,
                   [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::multiply(a, b, o); });
 }
-BENCHMARK(BM_Cv_AddChar)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Cv_AddFloat32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Cv_MultiplyFloat32)->Unit(benchmark::kMicrosecond);
+KVD_BENCH_(BM_Cv_AddChar);
+KVD_BENCH_(BM_Cv_AddFloat32);
+KVD_BENCH_(BM_Cv_MultiplyFloat32);
 #endif
 
 }  // namespace

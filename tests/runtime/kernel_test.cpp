@@ -394,8 +394,7 @@ TEST_F(Settings, ThreadCountChangesWaitForRunningCalculations) {
             runs++;
         }
     });
-    for (long i = 0; i < 200; i++) send("parallelthreads", {L(i % 9)});
-    while (runs < 20) std::this_thread::yield();
+    for (long i = 0; i < 200 || runs < 50; i++) send("parallelthreads", {L(i % 9)});
     stop = true;
     calc.join();
     EXPECT_EQ(wrong.load(), 0);
