@@ -195,6 +195,7 @@ kvd_err kvd_op_matrix_calc(kvd_op *x, void *inputs, void *outputs) {
 }
 
 kvd_err kvd_op_init(void) {
+    if (_kvd_op_class) return KVD_ERR_NONE;
     g_pass = gensym("pass");
     void *c = kvd_class_new("kvd_op", KVD_METHOD(op_new_method), KVD_METHOD(kvd_op_free),
                             (long)sizeof(kvd_op), A_CANT, 0);

@@ -46,17 +46,18 @@ template <class T, long Rows> frame<T, Rows> &shared_frame() {
 
 template <class T, long Rows = kHeight> void run_rows(benchmark::State &state, kvd_op_vector_fn fn) {
     frame<T, Rows> &f = shared_frame<T, Rows>();
-    constexpr long rows = Rows;
-    for (auto _ : state) {
-        for (long y = 0; y < rows; ++y) {
+    auto pass = [&] {
+        for (long y = 0; y < Rows; ++y) {
             kvd_op_vecdesc d1{f.a.data() + y * kRow, 1}, d2{f.b.data() + y * kRow, 1},
                 d3{f.out.data() + y * kRow, 1};
             fn(kRow, nullptr, &d1, &d2, &d3);
         }
         benchmark::DoNotOptimize(f.out.data());
         benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * rows * kRow);
+    };
+    pass();  // first touches outside the timing, as for the baselines
+    for (auto _ : state) pass();
+    state.SetItemsProcessed(state.iterations() * Rows * kRow);
 }
 
 // ---- comparisons, whole frame ----
@@ -77,14 +78,17 @@ BENCHMARK(BM_kvd_eq_float32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_kvd_neqp_float32)->Unit(benchmark::kMicrosecond);
 
 #ifdef KVD_HAVE_OPENCV
-template <class T> void cv_compare(benchmark::State &state, int op) {
+template <class T> void cv_compare(benchmark::State &state, int op, bool to_float = false) {
     cv::setNumThreads(1);
     frame<T, kHeight> &f = shared_frame<T, kHeight>();
     const int type = sizeof(T) == 1 ? CV_8UC4 : CV_32FC4;
     cv::Mat a(int(kHeight), int(kWidth), type, f.a.data()), b(int(kHeight), int(kWidth), type, f.b.data());
-    cv::Mat dst(int(kHeight), int(kWidth), CV_8UC4);
+    cv::Mat dst(int(kHeight), int(kWidth), CV_8UC4), truth;
+    cv::compare(a, b, dst, op);
+    if (to_float) dst.convertTo(truth, CV_32F, 1.0 / 255);
     for (auto _ : state) {
         cv::compare(a, b, dst, op);
+        if (to_float) dst.convertTo(truth, CV_32F, 1.0 / 255);
         benchmark::DoNotOptimize(dst.data);
         benchmark::ClobberMemory();
     }
@@ -94,7 +98,10 @@ void BM_cv_compare_gt_char(benchmark::State &s) { cv_compare<uint8_t>(s, cv::CMP
 void BM_cv_compare_eq_char(benchmark::State &s) { cv_compare<uint8_t>(s, cv::CMP_EQ); }
 void BM_cv_compare_gt_float32(benchmark::State &s) { cv_compare<float>(s, cv::CMP_GT); }
 void BM_cv_compare_eq_float32(benchmark::State &s) { cv_compare<float>(s, cv::CMP_EQ); }
+// The same result type as the float32 kernels: 1.0 where true, 0.0 elsewhere.
+void BM_cv_compare_gt_float32_as_float(benchmark::State &s) { cv_compare<float>(s, cv::CMP_GT, true); }
 BENCHMARK(BM_cv_compare_gt_char)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_cv_compare_gt_float32_as_float)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_cv_compare_eq_char)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_cv_compare_gt_float32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_cv_compare_eq_float32)->Unit(benchmark::kMicrosecond);
@@ -126,11 +133,13 @@ KVD_BENCH_MATH_(pow)
 template <class T, class F> void libm_rows(benchmark::State &state, F f) {
     frame<T, kMathRows> &fr = shared_frame<T, kMathRows>();
     const long n = kMathRows * kRow;
-    for (auto _ : state) {
+    auto pass = [&] {
         for (long i = 0; i < n; ++i) fr.out[i] = f(fr.a[i], fr.b[i]);
         benchmark::DoNotOptimize(fr.out.data());
         benchmark::ClobberMemory();
-    }
+    };
+    pass();
+    for (auto _ : state) pass();
     state.SetItemsProcessed(state.iterations() * n);
 }
 #define KVD_BENCH_LIBM_(fn, expr)                                                               \
@@ -153,13 +162,15 @@ template <class T> void cv_math(benchmark::State &state, int which) {
     const int rows = int(kMathRows);
     cv::Mat a(rows, int(kWidth), type, f.a.data()), b(rows, int(kWidth), type, f.b.data());
     cv::Mat dst(rows, int(kWidth), type);
-    for (auto _ : state) {
+    auto pass = [&] {
         if (which == 0) cv::sqrt(a, dst);
         else if (which == 1) cv::exp(a, dst);
         else cv::pow(a, 2.5, dst);  // OpenCV takes one exponent for the whole array
         benchmark::DoNotOptimize(dst.data);
         benchmark::ClobberMemory();
-    }
+    };
+    pass();
+    for (auto _ : state) pass();
     state.SetItemsProcessed(state.iterations() * kMathRows * kRow);
 }
 void BM_cv_sqrt_float32(benchmark::State &s) { cv_math<float>(s, 0); }

@@ -31,20 +31,25 @@ const bool has_avx2 = [] {
 // A 4-byte cell of a char image, read and written in place without alignment or aliasing rules.
 typedef uint32_t cell32 __attribute__((may_alias, aligned(1)));
 
-// The char-to-float tables hold c/255 rounded once; a division gives the same bits and vectorises
-// where a table lookup does not. Checked once, in case the tables were built otherwise.
-bool division_matches_tables() {
+// The char-to-float tables hold c/255 rounded once. Arithmetic gives the same bits and vectorises
+// where a table lookup does not: for float32 the double-precision product with 1/255 rounds to the
+// table's value for every c (a division would be exact too, but several times slower), for float64
+// the division. Checked once, in case the tables were built otherwise.
+inline float char_to_float32(uint8_t c) { return float(double(c) * (1.0 / 255.0)); }
+inline double char_to_float64(uint8_t c) { return double(c) / 255.0; }
+
+bool formulas_match_tables() {
     static const bool same = [] {
         for (int c = 0; c < 256; c++)
-            if (float(c) / 255.0f != _c2ftab[c] || double(c) / 255.0 != _c2dtab[c]) return false;
+            if (char_to_float32(uint8_t(c)) != _c2ftab[c] || char_to_float64(uint8_t(c)) != _c2dtab[c]) return false;
         return true;
     }();
     return same;
 }
 
-template <class D, class S, bool Div> inline D fast_convert(S s) {
-    if constexpr (Div && std::is_same_v<S, uint8_t> && std::is_same_v<D, float>) return float(s) / 255.0f;
-    else if constexpr (Div && std::is_same_v<S, uint8_t> && std::is_same_v<D, double>) return double(s) / 255.0;
+template <class D, class S, bool Formula> inline D fast_convert(S s) {
+    if constexpr (Formula && std::is_same_v<S, uint8_t> && std::is_same_v<D, float>) return char_to_float32(s);
+    else if constexpr (Formula && std::is_same_v<S, uint8_t> && std::is_same_v<D, double>) return char_to_float64(s);
     else return convert<D, S>(s);
 }
 
@@ -96,23 +101,23 @@ bool table_is(const Plan &pl, const int (&want)[4]) {
 constexpr long kBlock = 32;   // elements per vectorised block
 constexpr long kChunk = 256;  // destination columns per pass of the resampling loops
 
-template <class D, class S, bool Div>
+template <class D, class S, bool Formula>
 [[gnu::always_inline]] inline void convert_run(long n, const S *__restrict s, D *__restrict d) {
     long i = 0;
     for (; i + kBlock <= n; i += kBlock) {
         KVD_COPY_IVDEP
-        for (long j = 0; j < kBlock; j++) d[i + j] = fast_convert<D, S, Div>(s[i + j]);
+        for (long j = 0; j < kBlock; j++) d[i + j] = fast_convert<D, S, Formula>(s[i + j]);
     }
-    for (; i < n; i++) d[i] = fast_convert<D, S, Div>(s[i]);
+    for (; i < n; i++) d[i] = fast_convert<D, S, Formula>(s[i]);
 }
 
-template <class D, class S, bool Div> [[gnu::always_inline]] inline void unit_rows(const Plan &pl) {
+template <class D, class S, bool Formula> [[gnu::always_inline]] inline void unit_rows(const Plan &pl) {
     const long n = pl.pd * pl.dspan[0];
     for (long y = 0; y < pl.dspan[1]; y++) {
         const S *s = reinterpret_cast<const S *>(pl.sbase + y * pl.srow);
         D *d = reinterpret_cast<D *>(pl.dbase + y * pl.drow);
         if constexpr (std::is_same_v<D, S>) memcpy(d, s, size_t(n) * sizeof(D));
-        else convert_run<D, S, Div>(n, s, d);
+        else convert_run<D, S, Formula>(n, s, d);
     }
 }
 
@@ -165,72 +170,87 @@ template <bool Reverse> [[gnu::always_inline]] inline void nearest_cells(const P
 // two passes: each source row that a destination row needs is interpolated across once (and kept
 // while the next destination row needs it too), then two such rows are blended. The integer sum
 // (s00 w0x + s10 w1x) w0y + (s01 w0x + s11 w1x) w1y is the four-term sum of the definition.
-[[gnu::always_inline]] inline void bilinear_cells(const Plan &pl) {
-    const Axis &ax = pl.ax[0], &ay = pl.ax[1];
+struct Columns {
     int32_t o0[kChunk], o1[kChunk];  // byte offsets of the two cells within a source row
     uint32_t w0[kChunk], w1[kChunk];
-    uint32_t h[2][4][kChunk];  // two interpolated source rows, plane by plane
+};
+using Across = uint32_t[4][kChunk];  // one source row interpolated across, plane by plane
+
+[[gnu::always_inline]] inline void across_one(const Columns &c, const char *row, Across &out, long k) {
+    uint32_t a = *reinterpret_cast<const cell32 *>(row + c.o0[k]);
+    uint32_t b = *reinterpret_cast<const cell32 *>(row + c.o1[k]);
+    for (int p = 0; p < 4; p++) out[p][k] = ((a >> 8 * p) & 255) * c.w0[k] + ((b >> 8 * p) & 255) * c.w1[k];
+}
+
+[[gnu::always_inline]] inline void across(const Columns &c, const char *row, Across &out, long n) {
+    long i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        KVD_COPY_IVDEP
+        for (long j = 0; j < kBlock; j++) across_one(c, row, out, i + j);
+    }
+    for (; i < n; i++) across_one(c, row, out, i);
+}
+
+[[gnu::always_inline]] inline void blend_one(const Across &hb, const Across &hn, uint32_t w0, uint32_t w1,
+                                             cell32 *d, long k) {
+    uint32_t v = 0;
+    for (int p = 0; p < 4; p++) v |= ((hb[p][k] * w0 + hn[p][k] * w1) >> 16) << 8 * p;
+    d[k] = v;
+}
+
+[[gnu::always_inline]] inline void blend(const Across &hb, const Across &hn, uint32_t w0, uint32_t w1, cell32 *d,
+                                         long n) {
+    long i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        KVD_COPY_IVDEP
+        for (long j = 0; j < kBlock; j++) blend_one(hb, hn, w0, w1, d, i + j);
+    }
+    for (; i < n; i++) blend_one(hb, hn, w0, w1, d, i);
+}
+
+[[gnu::always_inline]] inline void bilinear_cells(const Plan &pl) {
+    const Axis &ax = pl.ax[0], &ay = pl.ax[1];
+    Columns c;
+    Across h[2];
     for (long x0 = 0; x0 < pl.dspan[0]; x0 += kChunk) {
         const long n = pl.dspan[0] - x0 < kChunk ? pl.dspan[0] - x0 : kChunk;
         int64_t px = x0 * int64_t(ax.fstep);
         for (long i = 0; i < n; i++, px += ax.fstep) {
             FixedSample sx = fixed_sample(ax, px);
-            o0[i] = int32_t(sx.b * 4);
-            o1[i] = int32_t(sx.n * 4);
-            w0[i] = sx.w0;
-            w1[i] = sx.w1;
+            c.o0[i] = int32_t(sx.b * 4);
+            c.o1[i] = int32_t(sx.n * 4);
+            c.w0[i] = sx.w0;
+            c.w1[i] = sx.w1;
         }
-        long held[2] = {ay.lo - 1, ay.lo - 1};  // no row
-        auto across = [&](long r, long keep) {
-            if (held[0] == r) return 0;
-            if (held[1] == r) return 1;
-            const int slot = held[0] == keep ? 1 : 0;
-            const char *row = pl.sbase + r * pl.srow;
-            uint32_t(&out)[4][kChunk] = h[slot];
-            long i = 0;
-            auto one = [&](long k) {
-                uint32_t a = *reinterpret_cast<const cell32 *>(row + o0[k]);
-                uint32_t b = *reinterpret_cast<const cell32 *>(row + o1[k]);
-                for (int p = 0; p < 4; p++) out[p][k] = ((a >> 8 * p) & 255) * w0[k] + ((b >> 8 * p) & 255) * w1[k];
-            };
-            for (; i + kBlock <= n; i += kBlock) {
-                KVD_COPY_IVDEP
-                for (long j = 0; j < kBlock; j++) one(i + j);
-            }
-            for (; i < n; i++) one(i);
-            held[slot] = r;
-            return slot;
-        };
+        long held[2] = {ay.lo - 1, ay.lo - 1};  // no row yet
         int64_t py = 0;
         for (long y = 0; y < pl.dspan[1]; y++, py += ay.fstep) {
             FixedSample sy = fixed_sample(ay, py);
-            const int b = across(sy.b, sy.n);
-            const int nb = across(sy.n, sy.b);
-            const uint32_t(&hb)[4][kChunk] = h[b];
-            const uint32_t(&hn)[4][kChunk] = h[nb];
-            cell32 *d = reinterpret_cast<cell32 *>(pl.dbase + y * pl.drow) + x0;
-            auto one = [&](long k) {
-                uint32_t v = 0;
-                for (int p = 0; p < 4; p++) v |= ((hb[p][k] * sy.w0 + hn[p][k] * sy.w1) >> 16) << 8 * p;
-                d[k] = v;
-            };
-            long i = 0;
-            for (; i + kBlock <= n; i += kBlock) {
-                KVD_COPY_IVDEP
-                for (long j = 0; j < kBlock; j++) one(i + j);
+            int slot[2];
+            const long want[2] = {sy.b, sy.n};
+            for (int k = 0; k < 2; k++) {
+                const long r = want[k];
+                if (held[0] == r || held[1] == r) {
+                    slot[k] = held[0] == r ? 0 : 1;
+                    continue;
+                }
+                // Keep the row the other sample needs.
+                slot[k] = held[0] == want[1 - k] ? 1 : 0;
+                across(c, pl.sbase + r * pl.srow, h[slot[k]], n);
+                held[slot[k]] = r;
             }
-            for (; i < n; i++) one(i);
+            blend(h[slot[0]], h[slot[1]], sy.w0, sy.w1, reinterpret_cast<cell32 *>(pl.dbase + y * pl.drow) + x0, n);
         }
     }
 }
 
 // ---- the fast loops, plain and AVX2 ----
 
-enum class Fast { Unit, UnitDiv, Nearest, NearestReversed, Bilinear };
+enum class Fast { Unit, UnitFormula, Nearest, NearestReversed, Bilinear };
 
 template <class D, class S, Fast F> [[gnu::always_inline]] inline void fast_body(const Plan &pl) {
     if constexpr (F == Fast::Unit) unit_rows<D, S, false>(pl);
-    else if constexpr (F == Fast::UnitDiv) unit_rows<D, S, true>(pl);
+    else if constexpr (F == Fast::UnitFormula) unit_rows<D, S, true>(pl);
     else if constexpr (F == Fast::Nearest) nearest_cells<false>(pl);
     else if constexpr (F == Fast::NearestReversed) nearest_cells<true>(pl);
     else bilinear_cells(pl);
@@ -256,7 +276,7 @@ template <class D, class S> bool try_fast(const Plan &pl) {
     if (pl.path == Path::Unit) {
         if (!packed_identity(pl) || !aligned<D, S>(pl)) return false;
         constexpr bool from_char_to_float = std::is_same_v<S, uint8_t> && std::is_floating_point_v<D>;
-        if (from_char_to_float && division_matches_tables()) fast<D, S, Fast::UnitDiv>(pl);
+        if (from_char_to_float && formulas_match_tables()) fast<D, S, Fast::UnitFormula>(pl);
         else fast<D, S, Fast::Unit>(pl);
         return true;
     }

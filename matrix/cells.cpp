@@ -1,0 +1,326 @@
+// Cell access of the matrix ("setcell", "getcell" and their coordinate wrappers) and the fill
+// walkers that write constants over every cell or one plane.
+#include <stdint.h>
+#include <string.h>
+
+#include "kvd_matrix_cells.h"
+#include "kvd_memory.h"
+#include "kvd_object.h"
+#include "matrix_cells_internal.h"
+
+using namespace kvd_cells;
+
+namespace {
+
+constexpr long kMaxCoords = KVD_MATRIX_MAXDIMCOUNT;
+constexpr long kMaxWrapperAtoms = 100;
+
+zav_symbol *s_val() { return sym(_kvd_sym_val, "val"); }
+zav_symbol *s_plane() { return sym(_kvd_sym_plane, "plane"); }
+
+bool is_keyword(const zav_atom &a) {
+    return a.a_type == A_SYM && (a.a_w.w_sym == s_val() || a.a_w.w_sym == s_plane());
+}
+
+// The cell at the coordinates (missing ones 0, extra ones ignored), or 'OBND'.
+kvd_err locate(const kvd_matrix *x, char *data, const long *coord, long ncoord, char **cell) {
+    if (!data) return KVD_ERR_OUT_OF_BOUNDS;
+    const kvd_matrix_info &in = x->info;
+    const long dims = clamp_long(in.dimcount, 0, KVD_MATRIX_MAXDIMCOUNT);
+    char *p = data;
+    for (long i = 0; i < dims; i++) {
+        const long c = i < ncoord ? coord[i] : 0;
+        if (c < 0 || c >= in.dim[i]) return KVD_ERR_OUT_OF_BOUNDS;
+        p += c * in.dimstride[i];
+    }
+    *cell = p;
+    return KVD_ERR_NONE;
+}
+
+long planes_of(const kvd_matrix *x) { return clamp_long(x->info.planecount, 1, KVD_MATRIX_MAXPLANECOUNT); }
+
+// ---- fill walkers ----
+
+// What one walk writes. With every plane given and cells lying side by side, a run of cells is
+// one repeating byte pattern; otherwise each given plane is written along the cell stride.
+struct FillPlan {
+    long esize = 0;
+    long planecount = 0;
+    long cellstride = 0;
+    bool whole = false;
+    // whole: the pattern, a multiple of both the cell and 16 bytes long
+    bool uniform = false;  // every byte alike: memset
+    long patlen = 0;
+    alignas(16) unsigned char pattern[512];
+    // otherwise: the planes written and their values
+    long nplanes = 0;
+    long offset[KVD_MATRIX_MAXPLANECOUNT];
+    Element value[KVD_MATRIX_MAXPLANECOUNT];
+};
+
+long gcd(long a, long b) {
+    while (b) {
+        long t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+void make_plan(FillPlan &pl, const kvd_matrix_info *info, long dim0, const bool *given, const Element *cell) {
+    pl.planecount = clamp_long(info->planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
+    pl.cellstride = info->dimstride[0];
+    const long cellbytes = pl.planecount * pl.esize;
+    bool all = true;
+    for (long p = 0; p < pl.planecount; p++) all = all && given[p];
+    pl.whole = all && (dim0 <= 1 || pl.cellstride == cellbytes);
+    if (pl.whole) {
+        unsigned char bytes[KVD_MATRIX_MAXPLANECOUNT * 8];
+        for (long p = 0; p < pl.planecount; p++) memcpy(bytes + p * pl.esize, cell[p].bytes, size_t(pl.esize));
+        pl.uniform = true;
+        for (long i = 1; i < cellbytes; i++) pl.uniform = pl.uniform && bytes[i] == bytes[0];
+        // At most 16 * 31 bytes: the cell is at most 32 planes of 8 bytes.
+        long len = cellbytes / gcd(cellbytes, 16) * 16;
+        while (len < 64) len *= 2;
+        pl.patlen = len;
+        for (long i = 0; i < len; i++) pl.pattern[i] = bytes[i % cellbytes];
+        return;
+    }
+    pl.nplanes = 0;
+    for (long p = 0; p < pl.planecount; p++) {
+        if (!given[p]) continue;
+        pl.offset[pl.nplanes] = p * pl.esize;
+        pl.value[pl.nplanes] = cell[p];
+        pl.nplanes++;
+    }
+}
+
+// The run starts at a cell boundary, so the pattern starts in phase.
+void fill_pattern(char *dst, long bytes, const FillPlan &pl) {
+    if (pl.uniform) {
+        memset(dst, pl.pattern[0], size_t(bytes));
+        return;
+    }
+    const long len = pl.patlen;
+    long i = 0;
+    for (; i + len <= bytes; i += len)
+        for (long j = 0; j < len; j += 16) memcpy(dst + i + j, pl.pattern + j, 16);
+    memcpy(dst + i, pl.pattern, size_t(bytes - i));
+}
+
+template <size_t E> void fill_strided(char *p, long n, long stride, const unsigned char *v) {
+    if (stride == long(E)) {
+        if (E == 1) {
+            memset(p, v[0], size_t(n));
+            return;
+        }
+        unsigned char val[E];
+        memcpy(val, v, E);
+        for (long c = 0; c < n; c++) memcpy(p + c * long(E), val, E);
+        return;
+    }
+    for (long c = 0; c < n; c++) memcpy(p + c * stride, v, E);
+}
+
+void fill_plane_run(char *p, long n, const FillPlan &pl, long k) {
+    char *at = p + pl.offset[k];
+    const unsigned char *v = pl.value[k].bytes;
+    const long stride = n > 1 ? pl.cellstride : 0;
+    switch (pl.esize) {
+    case 1: fill_strided<1>(at, n, stride, v); break;
+    case 4: fill_strided<4>(at, n, stride, v); break;
+    case 8: fill_strided<8>(at, n, stride, v); break;
+    default: break;
+    }
+}
+
+void walk(const FillPlan &pl, long dimcount, const long *dim, const kvd_matrix_info *info, char *data) {
+    if (dimcount > 2) {
+        const long last = dimcount - 1;
+        for (long j = 0; j < dim[last]; j++) walk(pl, last, dim, info, data + j * info->dimstride[last]);
+        return;
+    }
+    const long n = dim[0];
+    const long rows = dimcount == 2 ? dim[1] : 1;
+    if (n < 1 || rows < 1) return;
+    const long rowstride = info->dimstride[1];
+    if (pl.whole) {
+        const long run = n * pl.planecount * pl.esize;
+        if (rows > 1 && rowstride == run) {
+            fill_pattern(data, run * rows, pl);  // rows without padding: one run
+            return;
+        }
+        for (long r = 0; r < rows; r++) fill_pattern(data + r * rowstride, run, pl);
+        return;
+    }
+    for (long r = 0; r < rows; r++)
+        for (long k = 0; k < pl.nplanes; k++) fill_plane_run(data + r * rowstride, n, pl, k);
+}
+
+bool walkable(long dimcount, const long *dim, const kvd_matrix_info *info, const char *data, Kind k) {
+    return dimcount >= 1 && dim && info && data && is_numeric(k);
+}
+
+}  // namespace
+
+void kvd_matrix_setall_ndim(long dimcount, long *dim, long count, void *values, kvd_matrix_info *info, char *data) {
+    const Kind k = info ? kind_of(info->type) : Kind::Other;
+    if (!walkable(dimcount, dim, info, data, k) || count < 1 || !values) return;
+    FillPlan pl;
+    pl.esize = kind_size(k);
+    const long planes = clamp_long(info->planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
+    bool given[KVD_MATRIX_MAXPLANECOUNT] = {};
+    Element cell[KVD_MATRIX_MAXPLANECOUNT];
+    const auto *v = static_cast<const unsigned char *>(values);
+    for (long i = 0; i < count; i++) {
+        const long p = i % planes;
+        memcpy(cell[p].bytes, v + i * pl.esize, size_t(pl.esize));
+        given[p] = true;
+    }
+    make_plan(pl, info, dim[0], given, cell);
+    walk(pl, clamp_long(dimcount, 1, KVD_MATRIX_MAXDIMCOUNT), dim, info, data);
+}
+
+void kvd_matrix_fillplane_ndim(long dimcount, long *dim, long plane, void *value, kvd_matrix_info *info,
+                               char *data) {
+    const Kind k = info ? kind_of(info->type) : Kind::Other;
+    if (!walkable(dimcount, dim, info, data, k) || !value) return;
+    const long planes = clamp_long(info->planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
+    if (plane < 0 || plane >= planes) return;
+    FillPlan pl;
+    pl.esize = kind_size(k);
+    bool given[KVD_MATRIX_MAXPLANECOUNT] = {};
+    Element cell[KVD_MATRIX_MAXPLANECOUNT];
+    memcpy(cell[plane].bytes, value, size_t(pl.esize));
+    given[plane] = true;
+    make_plan(pl, info, dim[0], given, cell);
+    walk(pl, clamp_long(dimcount, 1, KVD_MATRIX_MAXDIMCOUNT), dim, info, data);
+}
+
+// ---- single cells ----
+
+kvd_err kvd_matrix_setcell(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    if (argc < 1 || !argv) return KVD_ERR_NONE;
+    long coord[kMaxCoords];
+    long ncoord = 0, at = 0;
+    for (; at < argc && !is_keyword(argv[at]); at++)
+        if (ncoord < kMaxCoords) coord[ncoord++] = long(atom_getlong(&argv[at]));
+    if (at == argc) return KVD_ERR_GENERIC;  // neither "val" nor "plane": nothing to write
+
+    const Kind k = kind_of(x->info.type);
+    const long esize = kind_size(k);
+    const long planes = planes_of(x);
+    DataScope scope(x);
+    char *cell = nullptr;
+    if (kvd_err e = locate(x, scope.data(), coord, ncoord, &cell)) return e;
+
+    if (argv[at].a_w.w_sym == s_plane()) {
+        const long p = at + 1 < argc ? long(atom_getlong(&argv[at + 1])) : 0;
+        // Any other index would write into the next cell or past the data.
+        if (p < 0 || p >= planes) return KVD_ERR_OUT_OF_BOUNDS;
+        Element e;
+        if (at + 3 < argc && convert_atom(k, &argv[at + 3], &e)) store(k, cell + p * esize, e);
+        return KVD_ERR_NONE;
+    }
+    for (long p = 0; p < planes; p++) {
+        const long i = at + 1 + p;
+        Element e;
+        if (i < argc) {
+            if (!convert_atom(k, &argv[i], &e)) continue;
+        } else {
+            if (k == Kind::Pointer) continue;
+            e.o = nullptr;  // zero of the element's width
+        }
+        store(k, cell + p * esize, e);
+    }
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_matrix_getcell(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv, long *rac, zav_atom **rav) {
+    if (rac) *rac = 0;
+    if (rav) *rav = nullptr;
+    if (!x || !rac || !rav) return KVD_ERR_INVALID_PTR;
+    if (argc < 1 || !argv) return KVD_ERR_NONE;
+    long coord[kMaxCoords] = {};
+    const long ncoord = argc < kMaxCoords ? argc : kMaxCoords;
+    for (long i = 0; i < ncoord; i++) coord[i] = long(atom_getlong(&argv[i]));
+
+    const Kind k = kind_of(x->info.type);
+    const long esize = kind_size(k);
+    const long planes = planes_of(x);
+    const long dims = clamp_long(x->info.dimcount, 0, KVD_MATRIX_MAXDIMCOUNT);
+    DataScope scope(x);
+    char *cell = nullptr;
+    if (kvd_err e = locate(x, scope.data(), coord, ncoord, &cell)) return e;
+
+    const long n = dims + 1 + planes;
+    auto *out = static_cast<zav_atom *>(kvd_newptr(n * long(sizeof(zav_atom))));
+    if (!out) return KVD_ERR_OUT_OF_BOUNDS;
+    for (long i = 0; i < dims; i++) atom_setlong(&out[i], coord[i]);
+    atom_setsym(&out[dims], s_val());
+    for (long p = 0; p < planes; p++) load_atom(k, cell + p * esize, &out[dims + 1 + p]);
+    *rac = n;
+    *rav = out;
+    return KVD_ERR_NONE;
+}
+
+namespace {
+
+// n coordinates, then (plane form) "plane" and the plane, then "val" and the rest, to "setcell".
+kvd_err coordinate_wrapper(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *argv, long n, bool plane) {
+    if (!argv) argc = 0;
+    if (argc > kMaxWrapperAtoms) argc = kMaxWrapperAtoms;
+    const long need = plane ? n + 1 : n;
+    if (argc < need) return KVD_ERR_NONE;
+    zav_atom msg[kMaxWrapperAtoms + 3];
+    long m = 0;
+    for (long i = 0; i < n; i++) atom_setlong(&msg[m++], atom_getlong(&argv[i]));
+    if (plane) {
+        atom_setsym(&msg[m++], s_plane());
+        atom_setlong(&msg[m++], atom_getlong(&argv[n]));
+    }
+    atom_setsym(&msg[m++], s_val());
+    for (long i = need; i < argc; i++) msg[m++] = argv[i];
+    kvd_matrix_setcell(x, s, m, msg);
+    return KVD_ERR_NONE;
+}
+
+}  // namespace
+
+kvd_err kvd_matrix_setcell1d(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *argv) {
+    return coordinate_wrapper(x, s, argc, argv, 1, false);
+}
+kvd_err kvd_matrix_setcell2d(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *argv) {
+    return coordinate_wrapper(x, s, argc, argv, 2, false);
+}
+kvd_err kvd_matrix_setcell3d(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *argv) {
+    return coordinate_wrapper(x, s, argc, argv, 3, false);
+}
+kvd_err kvd_matrix_setplane1d(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *argv) {
+    return coordinate_wrapper(x, s, argc, argv, 1, true);
+}
+kvd_err kvd_matrix_setplane2d(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *argv) {
+    return coordinate_wrapper(x, s, argc, argv, 2, true);
+}
+kvd_err kvd_matrix_setplane3d(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *argv) {
+    return coordinate_wrapper(x, s, argc, argv, 3, true);
+}
+
+// The cell and fill methods, in the class's method order.
+extern "C" void kvd_matrix_add_methods_cells(void *c) {
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_clear_custom), "clear_custom", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_setcell), "setcell", A_DEFER_LOW, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_setall), "setall", A_DEFER_LOW, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_fillplane), "fillplane", A_DEFER_LOW, 0);
+    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_getcell), "getcell", A_CANT, 0);
+    static const struct {
+        kvd_err (*fn)(kvd_matrix *, zav_symbol *, long, zav_atom *);
+        const char *name;
+    } wrappers[] = {
+        {kvd_matrix_setcell1d, "setcell1d"},   {kvd_matrix_setcell2d, "setcell2d"},
+        {kvd_matrix_setcell3d, "setcell3d"},   {kvd_matrix_setplane1d, "setplane1d"},
+        {kvd_matrix_setplane2d, "setplane2d"}, {kvd_matrix_setplane3d, "setplane3d"},
+    };
+    for (const auto &w : wrappers) kvd_class_addmethod(c, KVD_METHOD(w.fn), w.name, A_DEFER_LOW, 0);
+}

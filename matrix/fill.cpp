@@ -1,0 +1,140 @@
+// Filling a whole matrix: constants over every cell ("setall") or one plane ("fillplane"), a
+// repeated 32-bit pattern over the data block ("clear_custom"), an expression ("exprfill") and the
+// contents of an outside texture object ("kvd_gl_texture").
+#include <stdint.h>
+#include <string.h>
+
+#include "kvd_attr.h"
+#include "kvd_error.h"
+#include "kvd_matrix_cells.h"
+#include "kvd_matrix_copy.h"
+#include "kvd_object.h"
+#include "matrix_cells_internal.h"
+
+using namespace kvd_cells;
+
+namespace {
+
+constexpr long kMaxValues = KVD_MATRIX_MAXPLANECOUNT;
+
+// The matrix's own extents, so the walker may not touch the record.
+struct Extents {
+    long dimcount;
+    long dim[KVD_MATRIX_MAXDIMCOUNT];
+    explicit Extents(const kvd_matrix *x) : dimcount(clamp_long(x->info.dimcount, 0, KVD_MATRIX_MAXDIMCOUNT)) {
+        memcpy(dim, x->info.dim, sizeof dim);
+    }
+};
+
+}  // namespace
+
+kvd_err kvd_matrix_setall(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    if (argc < 1 || !argv) return KVD_ERR_NONE;
+    const Kind k = kind_of(x->info.type);
+    if (!is_numeric(k)) return KVD_ERR_NONE;
+    const long esize = kind_size(k);
+    const long n = argc < kMaxValues ? argc : kMaxValues;
+    const long planes = clamp_long(x->info.planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
+    // One value serves every plane; of several, the planes beyond them get 0.
+    unsigned char values[KVD_MATRIX_MAXPLANECOUNT * 8] = {};
+    for (long p = 0; p < planes; p++) {
+        if (n > 1 && p >= n) break;
+        Element e;
+        convert_atom(k, &argv[n == 1 ? 0 : p], &e);
+        memcpy(values + p * esize, e.bytes, size_t(esize));
+    }
+    DataScope scope(x);
+    if (!scope.data()) return KVD_ERR_OUT_OF_BOUNDS;
+    Extents ext(x);
+    kvd_matrix_setall_ndim(ext.dimcount, ext.dim, planes, values, &x->info, scope.data());
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_matrix_fillplane(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    if (argc < 1 || !argv) return KVD_ERR_NONE;
+    const Kind k = kind_of(x->info.type);
+    if (!is_numeric(k)) return KVD_ERR_NONE;
+    const long planes = clamp_long(x->info.planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
+    const int64_t p = atom_getlong(&argv[0]);
+    const long plane = p < 1 ? 0 : p >= planes ? planes - 1 : long(p);
+    Element e;
+    e.o = nullptr;
+    if (argc > 1) convert_atom(k, &argv[1], &e);
+    DataScope scope(x);
+    if (!scope.data()) return KVD_ERR_OUT_OF_BOUNDS;
+    Extents ext(x);
+    kvd_matrix_fillplane_ndim(ext.dimcount, ext.dim, plane, e.bytes, &x->info, scope.data());
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_matrix_clear_custom(kvd_matrix *x, long value) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    DataScope scope(x);
+    char *data = scope.data();
+    if (!data) return KVD_ERR_GENERIC;
+    const long size = x->info.size > 0 ? x->info.size : 0;
+    const uint32_t v = uint32_t(uint64_t(value));
+    const unsigned char bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    // The block as a one-dimensional matrix of 4-plane char cells, padding and all.
+    kvd_matrix_info words{};
+    words.type = sym(_kvd_sym_char, "char");
+    words.planecount = 4;
+    words.dimcount = 1;
+    words.dim[0] = size / 4;
+    words.dimstride[0] = 4;
+    long dim[KVD_MATRIX_MAXDIMCOUNT] = {size / 4};
+    if (dim[0] > 0) kvd_matrix_setall_ndim(1, dim, 4, const_cast<unsigned char *>(bytes), &words, data);
+    memset(data + dim[0] * 4, bytes[0], size_t(size % 4));
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_matrix_exprfill(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    if (argc < 1 || !argv) return KVD_ERR_GENERIC;
+    long plane = -1;  // every plane
+    long at = 0;
+    if (argv[0].a_type != A_SYM) {
+        plane = long(atom_getlong(&argv[0]));
+        if (++at >= argc) return KVD_ERR_GENERIC;
+    }
+    void *expr = kvd_object_new(gensym("kvd_expr"));
+    if (!expr) return KVD_ERR_GENERIC;
+    zav_symbol *text = atom_getsym(&argv[at]);
+    kvd_attr_setsym(expr, gensym("expr"), text ? text : sym(_kvd_sym_nothing, ""));
+
+    // The result: one float32 plane of the matrix's shape.
+    kvd_matrix_info shape = x->info;
+    shape.type = sym(_kvd_sym_float32, "float32");
+    shape.planecount = 1;
+    kvd_matrix *result = kvd_matrix_new(&shape);
+    if (!result) {
+        kvd_object_free(expr);
+        return KVD_ERR_GENERIC;
+    }
+    auto e = kvd_err(intptr_t(kvd_object_method(expr, sym(_kvd_sym_matrix_calc, "matrix_calc"), x, result)));
+    // A failed evaluation leaves the result zeroed: copying it would wipe the matrix.
+    if (e == KVD_ERR_NONE) {
+        kvd_matrix_frommatrix_info copy{};
+        for (long p = 0; p < KVD_MATRIX_MAXPLANECOUNT; p++) copy.planemap[p] = plane < 0 || p == plane ? 0 : -1;
+        kvd_object_method(x, sym(_kvd_sym_frommatrix, "frommatrix"), result, &copy);
+    }
+    kvd_object_free(result);
+    kvd_object_free(expr);
+    return e;
+}
+
+kvd_err kvd_matrix_kvd_gl_texture(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    if (argc < 1 || !argv) return KVD_ERR_GENERIC;
+    zav_symbol *name = atom_getsym(&argv[0]);
+    void *texture = name ? kvd_object_findregistered(name) : nullptr;
+    if (!texture) return KVD_ERR_GENERIC;
+    zav_atom self, rv{};
+    atom_setobj(&self, x);
+    const zav_err st = object_method_typed(texture, gensym("tomatrix"), 1, &self, &rv);
+    if (st == ZAV_ERR_NONE) return rv.a_type == A_LONG ? kvd_err(rv.a_w.w_long) : kvd_err(KVD_ERR_NONE);
+    // The host's own statuses (nobody answers, invalid object); a method's answer passes through.
+    return st < 0 && st >= ZAV_ERR_OUT_OF_MEMORY ? kvd_err_from_zav_err(st) : kvd_err(st);
+}
