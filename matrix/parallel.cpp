@@ -81,13 +81,12 @@ bool wants_split(const kvd_parallel_ndim *p) {
         return false;
     long thresh = setting(_kvd_parallelthresh);
     if (thresh < 1) thresh = 1;
-    // Stops as soon as the threshold is reached, so huge regions cannot overflow the product.
     long cells = 1;
-    for (long d = 0; d < p->dimcount; d++) {
-        if (p->dim[d] < 1) return false;
-        if (cells >= thresh) return true;
+    for (long d = 0; d < p->dimcount; d++)
+        if (p->dim[d] < 1) return false;  // no cells at all
+    // A product too large for 64 bits is above any threshold.
+    for (long d = 0; d < p->dimcount; d++)
         if (__builtin_mul_overflow(cells, p->dim[d], &cells)) return true;
-    }
     return cells >= thresh;
 }
 
