@@ -75,28 +75,30 @@ template <rounding R> struct integral {
     // it) quiets a signalling NaN differs between platforms, and the two loops must agree.
     template <class T> static T apply(T a) { return a != a ? a + T(0) : T(f(double(a))); }
 
-    // Works on the magnitude, then gives it x's sign (so -0.5 keeps -0.0 where it rounds to 0).
-    // Every step is exact in any rounding mode: adding and removing 2^p rounds |x| to one of its
-    // neighbouring integers, and the differences taken are exact.
+    // Truncates the magnitude, gives it x's sign (so -0.3 keeps -0.0), then steps by one where
+    // floor, ceil or round ask. Every step is exact: adding and removing 2^p rounds |x| to one of
+    // its neighbouring integers, and the differences taken are exact, an exact zero being +0 under
+    // the default rounding mode.
     template <class T> static T fast(T x) {
         constexpr T kInt = fbits<T>::kInt;
         const T ax = std::fabs(x);
         const T near = (ax + kInt) - kInt;
-        const T down = near - select(sign_mask(ax - near), T(1), T(0));  // floor of |x|
-        T mag;
+        const T down = near - select(sign_mask(ax - near), T(1), T(0));  // trunc of |x|
+        T r;
         if constexpr (R == rounding::trunc) {
-            mag = down;
+            r = std::copysign(down, x);
         } else if constexpr (R == rounding::round) {
             // a fraction of exactly 0.5 gives +0 here, which has no sign bit: away from zero
-            mag = down + select(sign_mask((ax - down) - T(0.5)), T(0), T(1));
+            r = std::copysign(down + select(sign_mask((ax - down) - T(0.5)), T(0), T(1)), x);
         } else {
-            const T up = down + select(sign_mask(down - ax), T(1), T(0));  // ceil of |x|
-            const auto neg = sign_mask(x);
-            mag = R == rounding::floor ? select(neg, up, down) : select(neg, down, up);
+            // a select, not an added 0, so that ceil of -0.5 keeps -0.0
+            const T t = std::copysign(down, x);
+            if constexpr (R == rounding::floor) r = select(sign_mask(x - t), t - T(1), t);
+            else r = select(sign_mask(t - x), t + T(1), t);
         }
         // |x| >= 2^p, infinities and NaN are their own result; adding +0 quiets a NaN as apply
         // does and leaves every other value of that range unchanged.
-        return select(sign_mask(ax - kInt), std::copysign(mag, x), x + T(0));
+        return select(sign_mask(ax - kInt), r, x + T(0));
     }
 };
 
