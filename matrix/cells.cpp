@@ -10,6 +10,16 @@
 
 using namespace kvd_cells;
 
+// AddressSanitizer sees no store made inside assembly: its builds take the plain loop.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define KVD_STRING_STORES 1
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#undef KVD_STRING_STORES
+#endif
+#endif
+#endif
+
 namespace {
 
 constexpr long kMaxCoords = KVD_MATRIX_MAXDIMCOUNT;
@@ -48,10 +58,11 @@ struct FillPlan {
     long planecount = 0;
     long cellstride = 0;
     bool whole = false;
-    // whole: the pattern, a multiple of both the cell and 16 bytes long
-    bool uniform = false;  // every byte alike: memset
-    long patlen = 0;
-    alignas(16) unsigned char pattern[512];
+    // whole: how the pattern is stored
+    enum { Bytes, Words, Unit } how = Unit;
+    uint64_t word = 0;  // Words: a cell of at most 8 bytes, repeated to 8
+    long unitlen = 0;   // Unit: whole periods (multiples of the cell and of 16 bytes), >= 64 bytes
+    alignas(16) unsigned char unit[512];
     // otherwise: the planes written and their values
     long nplanes = 0;
     long offset[KVD_MATRIX_MAXPLANECOUNT];
@@ -75,15 +86,18 @@ void make_plan(FillPlan &pl, const kvd_matrix_info *info, long dim0, const bool 
     for (long p = 0; p < pl.planecount; p++) all = all && given[p];
     pl.whole = all && (dim0 <= 1 || pl.cellstride == cellbytes);
     if (pl.whole) {
-        unsigned char bytes[KVD_MATRIX_MAXPLANECOUNT * 8];
-        for (long p = 0; p < pl.planecount; p++) memcpy(bytes + p * pl.esize, cell[p].bytes, size_t(pl.esize));
-        pl.uniform = true;
-        for (long i = 1; i < cellbytes; i++) pl.uniform = pl.uniform && bytes[i] == bytes[0];
-        // At most 16 * 31 bytes: the cell is at most 32 planes of 8 bytes.
+        unsigned char *u = pl.unit;
+        for (long p = 0; p < pl.planecount; p++) memcpy(u + p * pl.esize, cell[p].bytes, size_t(pl.esize));
+        bool uniform = true;
+        for (long i = 1; i < cellbytes; i++) uniform = uniform && u[i] == u[0];
+        // At most 16 * 31 bytes: a cell is at most 32 planes of 8 bytes.
         long len = cellbytes / gcd(cellbytes, 16) * 16;
         while (len < 64) len *= 2;
-        pl.patlen = len;
-        for (long i = 0; i < len; i++) pl.pattern[i] = bytes[i % cellbytes];
+        pl.unitlen = len;
+        for (long have = cellbytes; have < len; have *= 2)
+            memcpy(u + have, u, size_t(have * 2 <= len ? have : len - have));
+        memcpy(&pl.word, u, 8);
+        pl.how = uniform ? FillPlan::Bytes : 8 % cellbytes == 0 ? FillPlan::Words : FillPlan::Unit;
         return;
     }
     pl.nplanes = 0;
@@ -95,17 +109,39 @@ void make_plan(FillPlan &pl, const kvd_matrix_info *info, long dim0, const bool 
     }
 }
 
-// The run starts at a cell boundary, so the pattern starts in phase.
-void fill_pattern(char *dst, long bytes, const FillPlan &pl) {
-    if (pl.uniform) {
-        memset(dst, pl.pattern[0], size_t(bytes));
+#ifdef KVD_STRING_STORES
+// The processor's string store: the path memset itself takes for long blocks, faster here than
+// any loop of vector stores. Short runs do not pay for its start-up.
+void store_words(char *dst, long words, uint64_t w) {
+    if (words < 64) {
+        for (long i = 0; i < words; i++) memcpy(dst + i * 8, &w, 8);
         return;
     }
-    const long len = pl.patlen;
+    asm volatile("rep stosq" : "+D"(dst), "+c"(words) : "a"(w) : "memory");
+}
+#else
+void store_words(char *dst, long words, uint64_t w) {
+    for (long i = 0; i < words; i++) memcpy(dst + i * 8, &w, 8);
+}
+#endif
+
+// A run starts at a cell boundary, so the pattern starts in phase.
+void fill_pattern(char *dst, long bytes, const FillPlan &pl) {
+    switch (pl.how) {
+    case FillPlan::Bytes: memset(dst, pl.unit[0], size_t(bytes)); return;
+    case FillPlan::Words: {
+        const long words = bytes / 8;
+        store_words(dst, words, pl.word);
+        memcpy(dst + words * 8, pl.unit, size_t(bytes % 8));
+        return;
+    }
+    case FillPlan::Unit: break;
+    }
+    const long len = pl.unitlen;
     long i = 0;
     for (; i + len <= bytes; i += len)
-        for (long j = 0; j < len; j += 16) memcpy(dst + i + j, pl.pattern + j, 16);
-    memcpy(dst + i, pl.pattern, size_t(bytes - i));
+        for (long j = 0; j < len; j += 16) memcpy(dst + i + j, pl.unit + j, 16);
+    memcpy(dst + i, pl.unit, size_t(bytes - i));
 }
 
 template <size_t E> void fill_strided(char *p, long n, long stride, const unsigned char *v) {
@@ -177,8 +213,9 @@ void kvd_matrix_setall_ndim(long dimcount, long *dim, long count, void *values, 
         memcpy(cell[p].bytes, v + i * pl.esize, size_t(pl.esize));
         given[p] = true;
     }
+    const long dims = clamp_long(dimcount, 1, KVD_MATRIX_MAXDIMCOUNT);
     make_plan(pl, info, dim[0], given, cell);
-    walk(pl, clamp_long(dimcount, 1, KVD_MATRIX_MAXDIMCOUNT), dim, info, data);
+    walk(pl, dims, dim, info, data);
 }
 
 void kvd_matrix_fillplane_ndim(long dimcount, long *dim, long plane, void *value, kvd_matrix_info *info,
@@ -193,8 +230,9 @@ void kvd_matrix_fillplane_ndim(long dimcount, long *dim, long plane, void *value
     Element cell[KVD_MATRIX_MAXPLANECOUNT];
     memcpy(cell[plane].bytes, value, size_t(pl.esize));
     given[plane] = true;
+    const long dims = clamp_long(dimcount, 1, KVD_MATRIX_MAXDIMCOUNT);
     make_plan(pl, info, dim[0], given, cell);
-    walk(pl, clamp_long(dimcount, 1, KVD_MATRIX_MAXDIMCOUNT), dim, info, data);
+    walk(pl, dims, dim, info, data);
 }
 
 // ---- single cells ----

@@ -17,14 +17,7 @@ namespace {
 
 constexpr long kMaxValues = KVD_MATRIX_MAXPLANECOUNT;
 
-// The matrix's own extents, so the walker may not touch the record.
-struct Extents {
-    long dimcount;
-    long dim[KVD_MATRIX_MAXDIMCOUNT];
-    explicit Extents(const kvd_matrix *x) : dimcount(clamp_long(x->info.dimcount, 0, KVD_MATRIX_MAXDIMCOUNT)) {
-        memcpy(dim, x->info.dim, sizeof dim);
-    }
-};
+long dims_of(const kvd_matrix *x) { return clamp_long(x->info.dimcount, 0, KVD_MATRIX_MAXDIMCOUNT); }
 
 }  // namespace
 
@@ -46,8 +39,7 @@ kvd_err kvd_matrix_setall(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv
     }
     DataScope scope(x);
     if (!scope.data()) return KVD_ERR_OUT_OF_BOUNDS;
-    Extents ext(x);
-    kvd_matrix_setall_ndim(ext.dimcount, ext.dim, planes, values, &x->info, scope.data());
+    kvd_matrix_setall_ndim(dims_of(x), x->info.dim, planes, values, &x->info, scope.data());
     return KVD_ERR_NONE;
 }
 
@@ -64,8 +56,7 @@ kvd_err kvd_matrix_fillplane(kvd_matrix *x, zav_symbol *, long argc, zav_atom *a
     if (argc > 1) convert_atom(k, &argv[1], &e);
     DataScope scope(x);
     if (!scope.data()) return KVD_ERR_OUT_OF_BOUNDS;
-    Extents ext(x);
-    kvd_matrix_fillplane_ndim(ext.dimcount, ext.dim, plane, e.bytes, &x->info, scope.data());
+    kvd_matrix_fillplane_ndim(dims_of(x), x->info.dim, plane, e.bytes, &x->info, scope.data());
     return KVD_ERR_NONE;
 }
 

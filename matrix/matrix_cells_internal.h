@@ -27,7 +27,9 @@ inline Kind kind_of(zav_symbol *t) {
     return Kind::Other;
 }
 
-inline bool is_numeric(Kind k) { return k == Kind::Char || k == Kind::Long || k == Kind::Float32 || k == Kind::Float64; }
+inline bool is_numeric(Kind k) {
+    return k == Kind::Char || k == Kind::Long || k == Kind::Float32 || k == Kind::Float64;
+}
 
 inline long kind_size(Kind k) {
     switch (k) {

@@ -186,7 +186,7 @@ TEST_F(MatrixTest, GetcellAnswerThatCannotBeAllocatedIsOutOfBounds) {
     EXPECT_EQ(out, nullptr);
 }
 
-TEST_F(MatrixTest, TypedGetcellAnswersThePlaneValues) {
+TEST_F(MatrixTest, TypedGetcellOfAFloatMatrixAnswersFloats) {
     kvd_matrix *m = new_matrix("float32", 3, {4, 4});
     ASSERT_NE(m, nullptr);
     Freer f{m};
