@@ -32,20 +32,16 @@ const bool has_avx2 = [] {
 typedef uint32_t cell32 __attribute__((may_alias, aligned(1)));
 
 // The char-to-float tables hold c/255 rounded once. Arithmetic gives the same bits and vectorises
-// where a table lookup does not: for float32 the double-precision product with 1/255 rounds to the
-// table's value for every c (a division would be exact too, but several times slower), for float64
-// the division. Checked once, in case the tables were built otherwise.
-inline float char_to_float32(uint8_t c) { return float(double(c) * (1.0 / 255.0)); }
-inline double char_to_float64(uint8_t c) { return double(c) / 255.0; }
-
-bool formulas_match_tables() {
-    static const bool same = [] {
-        for (int c = 0; c < 256; c++)
-            if (char_to_float32(uint8_t(c)) != _c2ftab[c] || char_to_float64(uint8_t(c)) != _c2dtab[c]) return false;
-        return true;
-    }();
-    return same;
+// where a table lookup does not. For float32: c/255 = c 257/65535 = x (1 + 2^-16 + 2^-32 + ...) with
+// x = c 257 2^-16 exact, and x + x (2^-16 + 2^-32) already rounds to the table's value for every c,
+// in four single-precision operations per eight lanes (a division would be exact too, but several
+// times slower). For float64 the division. The compiled loops are checked against the tables once
+// (formulas_match_tables, below), so a compiler that contracts or reorders cannot change a bit.
+inline float char_to_float32(uint8_t c) {
+    const float x = float(c) * (257.0f / 65536.0f);
+    return x + x * (1.0f / 65536.0f + 1.0f / 4294967296.0f);
 }
+inline double char_to_float64(uint8_t c) { return double(c) / 255.0; }
 
 template <class D, class S, bool Formula> inline D fast_convert(S s) {
     if constexpr (Formula && std::is_same_v<S, uint8_t> && std::is_same_v<D, float>) return char_to_float32(s);
@@ -140,7 +136,8 @@ template <bool Reverse> [[gnu::always_inline]] inline void nearest_cells(const P
         }
         int64_t py = fixed_start(ay);
         for (long y = 0; y < pl.dspan[1]; y++, py += ay.fstep) {
-            const cell32 *s = reinterpret_cast<const cell32 *>(pl.sbase + clampl(long(py >> 16), ay.lo, ay.hi) * pl.srow);
+            const long sy = clampl(long(py >> 16), ay.lo, ay.hi);
+            const cell32 *s = reinterpret_cast<const cell32 *>(pl.sbase + sy * pl.srow);
             cell32 *d = reinterpret_cast<cell32 *>(pl.dbase + y * pl.drow) + x0;
             if (rowcopy) {
                 s += x0;
@@ -268,6 +265,26 @@ template <class D, class S, Fast F> void fast(const Plan &pl) {
     if (has_avx2) return fast_avx2<D, S, F>(pl);
 #endif
     fast_plain<D, S, F>(pl);
+}
+
+// The formula loops, run on every char value, give the tables' bits.
+template <class D> bool formula_matches(const D *table) {
+    uint8_t in[256];
+    D out[256];
+    for (int c = 0; c < 256; c++) in[c] = uint8_t(c);
+    Plan p;
+    p.pd = p.ps = p.dcol = p.scol = 1;
+    p.dspan[0] = 256;
+    p.dspan[1] = 1;
+    p.sbase = reinterpret_cast<const char *>(in);
+    p.dbase = reinterpret_cast<char *>(out);
+    fast<D, uint8_t, Fast::UnitFormula>(p);
+    return memcmp(out, table, sizeof out) == 0;
+}
+
+bool formulas_match_tables() {
+    static const bool same = formula_matches<float>(_c2ftab) && formula_matches<double>(_c2dtab);
+    return same;
 }
 
 // Runs a fast loop when one fits, else answers false.

@@ -222,7 +222,7 @@ inline FixedSample fixed_sample(const Axis &a, int64_t P) {
     int64_t f = P - 65536 * int64_t(b);
     f = f < 0 ? -f : f;
     // The base stays in range by construction; clamping it only guards the reads.
-    return {clampl(b, a.lo, a.hi), clampl(b + a.dir, a.lo, a.hi), uint32_t(f >> 8), uint32_t((65536 - f) >> 8)};
+    return {clampl(b, a.lo, a.hi), clampl(b + a.dir, a.lo, a.hi), uint32_t((65536 - f) >> 8), uint32_t(f >> 8)};
 }
 
 struct DoubleSample {

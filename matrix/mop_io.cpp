@@ -10,13 +10,6 @@ namespace {
 
 zav_symbol *sym(zav_symbol *cached, const char *text) { return cached ? cached : gensym(text); }
 
-// The matrix copy may not be part of this build; say so instead of silently keeping old contents.
-bool can_copy(kvd_mop_io *io, void *matrix, zav_symbol *method) {
-    if (kvd_object_getmethod(matrix, method)) return true;
-    kvd_object_error(io, "kvd_mop_io: copying between matrices is not available (\"%s\")", method->s_name);
-    return false;
-}
-
 // Both matrices, or null when either is missing.
 void *entry_matrix(kvd_mop_io *io, void *incoming) {
     if (!io || !incoming) return nullptr;
@@ -27,7 +20,6 @@ kvd_err copy_trunc(kvd_mop_io *io, void *incoming, bool zero) {
     void *dst = entry_matrix(io, incoming);
     if (!dst) return KVD_ERR_NONE;
     zav_symbol *trunc = sym(_kvd_sym_frommatrix_trunc, "frommatrix_trunc");
-    if (!can_copy(io, dst, trunc)) return KVD_ERR_GENERIC;
     if (zero) kvd_object_method(dst, sym(_kvd_sym_clear, "clear"));
     kvd_object_method(dst, trunc, incoming);
     return KVD_ERR_NONE;
@@ -39,7 +31,6 @@ kvd_err kvd_mop_ioproc_copy_adapt(kvd_mop *, kvd_mop_io *io, void *matrix) {
     void *dst = entry_matrix(io, matrix);
     if (!dst) return KVD_ERR_NONE;
     zav_symbol *frommatrix = sym(_kvd_sym_frommatrix, "frommatrix");
-    if (!can_copy(io, dst, frommatrix)) return KVD_ERR_GENERIC;
     kvd_matrix_info info;
     kvd_matrix_info_default(&info);
     kvd_object_method(matrix, sym(_kvd_sym_getinfo, "getinfo"), &info);

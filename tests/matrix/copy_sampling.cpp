@@ -46,7 +46,7 @@ TEST_F(MatrixTest, SamplingAlongARow) {
         // The fixed-point path keeps the fraction of the interpolated char.
         {"char bilinear into float32", "char", {0, 255}, kInterp, 0, 0, "float32", 3, {0, 0.5, 1.0}},
         {"char bilinear into float64", "char", {0, 255}, kInterp, 0, 0, "float64", 3,
-         {0, 127.5 / 255.0, 255.0 / 65536.0 * 256.0 * 256.0 / 255.0}},
+         {0, 127.5 * (1.0 / 255.0), 255.0 * (1.0 / 255.0)}},
         {"float64 bilinear backwards", "float64", iota(10, 10), kSrc | kInterp, 9, 0, "float64", 5,
          {90, 67.5, 45, 22.5, 0}},
         {"long bilinear", "long", {0, 100}, kInterp, 0, 0, "long", 5, {0, 25, 50, 75, 100}},
@@ -109,11 +109,12 @@ TEST_F(MatrixTest, BilinearInTwoDimensions) {
     put(src, {1, 1}, 0, 40);
     kvd_matrix_frommatrix_info r = record(kInterp);
     ASSERT_EQ(kvd_matrix_frommatrix(dst, src, &r), KVD_ERR_NONE);
-    // The middle sample weighs every cell 128 x 128 of 65536.
-    EXPECT_EQ(get(dst, {1, 1}), (0 + 100 + 200 + 40) * 128.0 * 128.0 / 65536.0 / 255.0);
-    EXPECT_EQ(get(dst, {1, 0}), 50.0 / 255.0);
-    EXPECT_EQ(get(dst, {0, 1}), 100.0 / 255.0);
-    EXPECT_EQ(get(dst, {2, 2}), 40.0 / 255.0);
+    // The weighted sum has 16 fraction bits; the middle sample weighs every cell 128 x 128.
+    auto value = [](double sum) { return sum * (1.0 / 65536.0) * (1.0 / 255.0); };
+    EXPECT_EQ(get(dst, {1, 1}), value((0 + 100 + 200 + 40) * 128.0 * 128.0));
+    EXPECT_EQ(get(dst, {1, 0}), value((0 + 100) * 128.0 * 256.0));
+    EXPECT_EQ(get(dst, {0, 1}), value((0 + 200) * 256.0 * 128.0));
+    EXPECT_EQ(get(dst, {2, 2}), value(40 * 256.0 * 256.0));
 }
 
 }  // namespace

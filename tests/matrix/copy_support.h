@@ -63,7 +63,8 @@ inline kvd_matrix_frommatrix_info record(long flags = 0) {
 }
 
 inline std::vector<uint8_t> bytes(kvd_matrix *m) {
-    return std::vector<uint8_t>(reinterpret_cast<uint8_t *>(m->data), reinterpret_cast<uint8_t *>(m->data) + m->info.size);
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(m->data);
+    return std::vector<uint8_t>(p, p + m->info.size);
 }
 
 }  // namespace ctest

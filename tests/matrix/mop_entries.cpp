@@ -191,17 +191,8 @@ TEST_F(Entry, AdaptShapesTheEntryMatrix) {
     incoming->data[0] = 9;
     kvd_mop_io_matrix(io, mine);
     io->maxplanecount = 3;
-    set_longs("maxdim", {20});
-    Console con;
+    set_longs("maxdim", {20, 0});  // also sets maxdimcount to 2, keeping the second dimension
     kvd_err e = kvd_mop_ioproc_copy_adapt(nullptr, io, incoming);
-    if (!kvd_object_getmethod(mine, S("frommatrix"))) {
-        // Copying is not part of this build: said on the console, nothing changed.
-        EXPECT_EQ(e, KVD_ERR_GENERIC);
-        EXPECT_EQ(con.count("copying between matrices is not available (\"frommatrix\")"), 1);
-        EXPECT_EQ(mine->info.dim[0], 2);
-        EXPECT_EQ(kvd_mop_ioproc_copy_trunc_zero(nullptr, io, incoming), KVD_ERR_GENERIC);
-        return;
-    }
     EXPECT_EQ(e, KVD_ERR_NONE);
     EXPECT_EQ(mine->info.type, S("char"));
     EXPECT_EQ(mine->info.planecount, 3);
