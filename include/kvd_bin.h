@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include "kvd_base.h"
+#include "kvd_memory.h" /* the kvd_file_* functions of the writing sequence */
 #include "kvd_matrix.h"
 
 #ifdef __cplusplus

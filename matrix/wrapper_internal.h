@@ -1,0 +1,26 @@
+// Private helpers shared by the named-matrix wrapper's sources.
+#ifndef KVD_MATRIX_WRAPPER_INTERNAL_H
+#define KVD_MATRIX_WRAPPER_INTERNAL_H
+
+#include "kvd_matrix_wrapper.h"
+
+namespace kvd_wrapper_detail {
+
+struct Symbols {
+    zav_symbol *assist, *preset, *op, *nobox, *atomarray, *wrapper, *usercanset, *usercanget;
+    zav_symbol *none, *nothing, *free, *lock, *getinfo, *setinfo, *getdata, *frommatrix, *class_kvd_matrix,
+        *kvd_matrix, *reg, *getname, *gettype, *write, *matrix_calc, *stop, *read, *rate, *time, *movie_dim,
+        *dim, *chr;
+};
+// Interned on first use.
+const Symbols &syms();
+
+// Puts the two-atom result list (name, status) into rv; nothing without rv.
+void answer(zav_atom *rv, zav_symbol *name, long status);
+
+// The shape of whatever x holds, read with "getinfo"; false without a matrix.
+bool held_info(kvd_matrix_wrapper *x, kvd_matrix_info *info);
+
+}  // namespace kvd_wrapper_detail
+
+#endif
