@@ -16,6 +16,7 @@
 #include "kvd_memory.h"
 #include "kvd_object.h"
 #include "kvd_startup.h"
+#include "support/console.h"
 
 namespace attrtest {
 
@@ -219,23 +220,7 @@ inline long heard(const Client *c, const char *msg) {
 
 // ---- console capture ----
 
-struct Console {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    static void hook(int, void *, const char *text, void *data) {
-        auto *c = static_cast<Console *>(data);
-        std::lock_guard g(c->lock);
-        c->lines.emplace_back(text);
-    }
-    Console() { zav_console_set_hook(hook, this); }
-    ~Console() { zav_console_set_hook(nullptr, nullptr); }
-    bool saw(const std::string &t) {
-        std::lock_guard g(lock);
-        for (auto &l : lines)
-            if (l.find(t) != std::string::npos) return true;
-        return false;
-    }
-};
+using Console = kvdsupport::ConsoleCapture;
 
 }  // namespace attrtest
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zav.h>
 
+#include "support/console.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,36 +15,8 @@ namespace coretest {
 
 inline zav_symbol *S(const char *t) { return gensym(t); }
 
-struct Line {
-    int kind;
-    void *owner;
-    std::string text;
-};
-
-// Collects console lines while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() { zav_console_set_hook(&ConsoleCapture::hook, this); }
-    ~ConsoleCapture() { zav_console_set_hook(nullptr, nullptr); }
-    std::vector<Line> lines() {
-        std::lock_guard g(lock_);
-        return lines_;
-    }
-    bool any_contains(const std::string &part) {
-        for (auto &l : lines())
-            if (l.text.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    static void hook(int kind, void *owner, const char *text, void *data) {
-        auto *self = static_cast<ConsoleCapture *>(data);
-        std::lock_guard g(self->lock_);
-        self->lines_.push_back({kind, owner, text});
-    }
-    std::mutex lock_;
-    std::vector<Line> lines_;
-};
+using Line = kvdsupport::ConsoleLine;
+using ConsoleCapture = kvdsupport::ConsoleCapture;
 
 // A plain object with a few fields; its free function counts calls.
 struct Probe {

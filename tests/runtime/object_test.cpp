@@ -212,6 +212,8 @@ TEST(StatusMapping, HostStatusesBecomeLibraryCodes) {
     for (auto &c : cases) EXPECT_EQ(kvd_err_from_zav_err(c.host), c.lib) << c.host;
     EXPECT_EQ(KVD_ERR_GENERIC, KVD_FOURCC('E', 'R', 'O', 'R'));
     EXPECT_EQ(KVD_ERR_INVALID_PTR, KVD_FOURCC('I', 'N', 'V', 'P'));
+    EXPECT_EQ(KVD_ERR_DUPLICATE, KVD_FOURCC('D', 'U', 'P', 'L'));
+    EXPECT_EQ(KVD_ERR_OUT_OF_MEMORY, KVD_FOURCC('O', 'M', 'E', 'M'));
 }
 
 TEST(StatusMapping, MappedFunctionsPassTheHostStatusThroughTheMapping) {

@@ -10,46 +10,12 @@
 
 #include "kvd_object.h"
 #include "kvd_startup.h"
+#include "support/console.h"
 
 namespace kvdtest {
 
-struct ConsoleLine {
-    int kind;
-    void *owner;
-    std::string text;
-};
-
-// Captures console lines for its lifetime.
-class ConsoleCapture {
-  public:
-    ConsoleCapture() { zav_console_set_hook(&ConsoleCapture::hook, this); }
-    ~ConsoleCapture() { zav_console_set_hook(nullptr, nullptr); }
-    ConsoleCapture(const ConsoleCapture &) = delete;
-    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
-
-    std::vector<ConsoleLine> lines() {
-        std::lock_guard<std::mutex> g(m_);
-        return lines_;
-    }
-    std::vector<std::string> texts() {
-        std::vector<std::string> out;
-        for (auto &l : lines()) out.push_back(l.text);
-        return out;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> g(m_);
-        lines_.clear();
-    }
-
-  private:
-    static void hook(int kind, void *owner, const char *text, void *data) {
-        auto *self = static_cast<ConsoleCapture *>(data);
-        std::lock_guard<std::mutex> g(self->m_);
-        self->lines_.push_back({kind, owner, text ? text : ""});
-    }
-    std::mutex m_;
-    std::vector<ConsoleLine> lines_;
-};
+using ConsoleLine = kvdsupport::ConsoleLine;
+using ConsoleCapture = kvdsupport::ConsoleCapture;
 
 // Records the names of start-up steps for its lifetime.
 class StartupRecorder {
