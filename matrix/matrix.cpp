@@ -73,6 +73,15 @@ kvd_err fail_storage(kvd_matrix *x, bool post) {
     return KVD_ERR_OUT_OF_MEMORY;
 }
 
+// Past the dimension count every record has extent 1 and stride 0: walkers that take a matrix of
+// fewer dimensions as repeating along the others rely on it, also for records handed in whole.
+void reset_unused_dims(kvd_matrix_info &in) {
+    for (long i = in.dimcount; i < KVD_MATRIX_MAXDIMCOUNT; i++) {
+        in.dim[i] = 1;
+        in.dimstride[i] = 0;
+    }
+}
+
 bool same_shape(const kvd_matrix_info *a, const kvd_matrix_info *b, long n) {
     if (a->type != b->type || a->planecount != b->planecount || a->dimcount != n) return false;
     for (long i = 0; i < n; i++)
@@ -199,6 +208,7 @@ kvd_err kvd_matrix_rebuild(kvd_matrix *x) {
     in.dimcount = clamp_dimcount(in.dimcount);
     clamp_planecount(x);
     if (in.flags & KVD_MATRIX_DATA_REFERENCE) {
+        reset_unused_dims(in);
         notify(x, _kvd_sym_modified, "modified");
         return KVD_ERR_NONE;
     }
@@ -219,10 +229,7 @@ kvd_err kvd_matrix_rebuild(kvd_matrix *x) {
         if (i == 0 && !tight) running = (running + (kAlign - 1)) & ~uint64_t(kAlign - 1);
         toobig = running > kSizeLimit;  // the padded size counts
     }
-    for (long i = in.dimcount; i < KVD_MATRIX_MAXDIMCOUNT; i++) {
-        in.dim[i] = 1;
-        in.dimstride[i] = 0;
-    }
+    reset_unused_dims(in);
     if (toobig) {
         release_owned(x);
         return fail_storage(x, true);
@@ -276,6 +283,7 @@ kvd_err kvd_matrix_setinfo_ex(kvd_matrix *x, kvd_matrix_info *info) {
             x->handle = nullptr;
         x->info = *info;
         x->info.dimcount = clamp_dimcount(x->info.dimcount);
+        reset_unused_dims(x->info);
         clamp_planecount(x);
         x->blocksize = x->info.size;
         notify(x, _kvd_sym_modified, "modified");

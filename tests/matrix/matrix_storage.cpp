@@ -278,6 +278,37 @@ TEST_F(MatrixTest, ReferencedRecordPlaneCountIsClamped) {
     EXPECT_EQ(con.count("warning: attempting to allocate matrix with more than 32 planes"), 1);
 }
 
+// A referenced record's words past its dimension count are not the caller's to give: a walker
+// that repeats a matrix of fewer dimensions would step through memory by them.
+TEST_F(MatrixTest, ReferencedRecordsHaveExtentOnePastTheirDimensions) {
+    kvd_matrix *m = new_matrix("char", 1, {2});
+    ASSERT_NE(m, nullptr);
+    Freer f{m};
+    kvd_matrix_info in = shape("char", 4, {4, 4}, KVD_MATRIX_DATA_REFERENCE);
+    in.dimstride[0] = 4;
+    in.dimstride[1] = 16;
+    in.size = 64;
+    for (long i = 2; i < KVD_MATRIX_MAXDIMCOUNT; i++) {
+        in.dim[i] = 1000 + i;
+        in.dimstride[i] = 4096 * i;
+    }
+    auto expect_unused_reset = [m](long from) {
+        for (long i = from; i < KVD_MATRIX_MAXDIMCOUNT; i++) {
+            EXPECT_EQ(m->info.dim[i], 1) << "dimension " << i;
+            EXPECT_EQ(m->info.dimstride[i], 0) << "dimension " << i;
+        }
+    };
+    EXPECT_EQ(kvd_matrix_setinfo_ex(m, &in), KVD_ERR_NONE);
+    EXPECT_EQ(m->info.dimstride[1], 16);
+    expect_unused_reset(2);
+
+    // Fewer dimensions later: the ones given up go back to extent 1 as well.
+    zav_atom dims[] = {L(4)};
+    EXPECT_EQ(kvd_matrix_dimensions(m, nullptr, 1, dims), KVD_ERR_NONE);
+    EXPECT_EQ(m->info.dimcount, 1);
+    expect_unused_reset(1);
+}
+
 TEST_F(MatrixTest, DataIsRefusedOnOwnedStorage) {
     static char foreign[16];
     kvd_matrix *m = new_matrix("char", 1, {4});

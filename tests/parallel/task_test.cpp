@@ -1,7 +1,6 @@
 // The task and worker classes: worker counts, execution on the three pools, messages, attributes
 // and the benchmark report.
 #include <atomic>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -13,6 +12,17 @@ namespace kvdtest {
 namespace {
 
 class ParallelTask : public ParallelTest {};
+
+// The label followed by a time printed as digits, a point and six digits.
+bool is_time_line(const std::string &text, const std::string &label) {
+    if (text.compare(0, label.size(), label) != 0) return false;
+    const std::string t = text.substr(label.size());
+    const size_t point = t.find('.');
+    if (point == std::string::npos || point == 0 || t.size() - point - 1 != 6) return false;
+    for (size_t i = 0; i < t.size(); i++)
+        if (i != point && (t[i] < '0' || t[i] > '9')) return false;
+    return true;
+}
 
 struct Runs {
     std::mutex m;
@@ -164,11 +174,11 @@ TEST_F(ParallelTask, BenchmarkReportListsEveryWorker) {
     EXPECT_EQ(texts[0], "PARALLEL BENCH");
     EXPECT_EQ(texts[1], "PROCESSOR COUNT: " + std::to_string(parallel_processorcount()));
     EXPECT_EQ(texts[2], "WORKER COUNT: 3");
-    EXPECT_TRUE(std::regex_match(texts[3], std::regex(R"(TOTAL TASK TIME:  \d+\.\d{6})")));
-    EXPECT_TRUE(std::regex_match(texts[4], std::regex(R"(WORKER\[0\] TIME:  \d+\.\d{6})")));
-    EXPECT_TRUE(std::regex_match(texts[5], std::regex(R"(WORKER\[1\] TIME:  \d+\.\d{6})")));
+    EXPECT_TRUE(is_time_line(texts[3], "TOTAL TASK TIME:  "));
+    EXPECT_TRUE(is_time_line(texts[4], "WORKER[0] TIME:  "));
+    EXPECT_TRUE(is_time_line(texts[5], "WORKER[1] TIME:  "));
     EXPECT_EQ(texts[6], "error trying to print worker[2]");
-    EXPECT_TRUE(std::regex_match(texts[7], std::regex(R"(AVERAGE WORKER TIME: \d+\.\d{6})")));
+    EXPECT_TRUE(is_time_line(texts[7], "AVERAGE WORKER TIME: "));
     object_free(gone);
     object_free(t);
 }
