@@ -113,6 +113,7 @@ void kvd_op_calculate_ndim(kvd_op_vector_fn *table, long dimcount, long *dim, lo
                            char *in2data, kvd_matrix_info *outinfo, char *outdata,
                            kvd_parallel_piece *) {
     if (dimcount < 1 || !table || !dim || !in1info || !in2info || !outinfo) return;
+    if (dimcount > KVD_MATRIX_MAXDIMCOUNT) dimcount = KVD_MATRIX_MAXDIMCOUNT;  // records hold 32 extents
     if (dimcount > 2) {
         const long last = dimcount - 1;
         for (long i = 0; i < dim[last]; i++)

@@ -244,3 +244,29 @@ INSTANTIATE_TEST_SUITE_P(, OpSplitEquality, ::testing::Values(true));
 
 }  // namespace
 }  // namespace kvdtest
+
+namespace kvdtest {
+namespace {
+
+// The exported piece function is handed records from outside: a dimension count beyond the 32
+// extents a record holds is read as 32, never past the arrays.
+TEST(OpCalculate, DimensionCountsBeyondTheRecordAreCut) {
+    initialize();
+    kvd_matrix_info info;
+    kvd_matrix_info_default(&info);
+    info.type = _kvd_sym_char;
+    info.dimcount = 1;
+    info.dim[0] = 3;
+    info.dimstride[0] = 1;
+    uint8_t a[3] = {1, 2, 3}, b[3] = {10, 20, 30}, o[3] = {};
+    long dim[KVD_MATRIX_MAXDIMCOUNT];
+    for (long &d : dim) d = 1;
+    dim[0] = 3;
+    kvd_op_vector_fn table[1] = {kvd_op_sym2fn(gensym("+"), _kvd_sym_char)};
+    kvd_op_calculate_ndim(table, 40, dim, 1, &info, (char *)a, &info, (char *)b, &info, (char *)o, nullptr);
+    EXPECT_EQ(int(o[0]), 11);
+    EXPECT_EQ(int(o[2]), 33);
+}
+
+}  // namespace
+}  // namespace kvdtest
