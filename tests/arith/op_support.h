@@ -18,21 +18,11 @@
 #include "kvd_parallel.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
+#include "support/matrices.h"
 
 namespace kvdtest {
 
-inline kvd_matrix *new_matrix(zav_symbol *type, long planes, std::initializer_list<long> dims,
-                              long flags = 0) {
-    kvd_matrix_info in;
-    kvd_matrix_info_default(&in);
-    in.type = type;
-    in.planecount = planes;
-    in.dimcount = (long)dims.size();
-    long d = 0;
-    for (long e : dims) in.dim[d++] = e;
-    in.flags = flags;
-    return kvd_matrix_new(&in);
-}
+using kvdsupport::new_matrix;
 
 // Cell (x, y, z) plane p of a matrix, in the matrix's own strides.
 template <class T> T &at(kvd_matrix *m, long x, long y = 0, long p = 0, long z = 0) {

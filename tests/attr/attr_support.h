@@ -16,31 +16,21 @@
 #include "kvd_memory.h"
 #include "kvd_object.h"
 #include "kvd_startup.h"
+#include "support/atoms.h"
 #include "support/console.h"
 
 namespace attrtest {
 
-inline zav_symbol *S(const char *t) { return gensym(t); }
+using kvdsupport::F;
+using kvdsupport::L;
+using kvdsupport::O;
+using kvdsupport::S;
 
-inline zav_atom L(int64_t v) {
-    zav_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-inline zav_atom F(double v) {
-    zav_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
+// A symbol atom as stored, the null symbol included.
 inline zav_atom Y(zav_symbol *s) {
     zav_atom a;
     a.a_type = A_SYM;
     a.a_w.w_sym = s;
-    return a;
-}
-inline zav_atom O(void *o) {
-    zav_atom a;
-    atom_setobj(&a, o);
     return a;
 }
 

@@ -5,14 +5,9 @@
 #define BINFILE_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,37 +16,14 @@
 #include "kvd_matrix.h"
 #include "kvd_object.h"
 #include "kvd_startup.h"
+#include "support/matrices.h"
+#include "support/scratch.h"
 
 namespace bintest {
 
-class Scratch {
+class Scratch : public kvdsupport::Scratch {
   public:
-    Scratch() {
-        std::string tmpl = ::testing::TempDir() + "kvd_bin_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        const char *d = mkdtemp(buf.data());
-        EXPECT_NE(d, nullptr);
-        dir_ = d ? std::filesystem::canonical(d).string() : "";
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    std::string path(const std::string &name) const { return dir_ + "/" + name; }
-    void put(const std::string &name, const std::string &bytes) const {
-        std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
-        f << bytes;
-    }
-    std::string get(const std::string &name) const {
-        std::ifstream f(path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-
-  private:
-    std::string dir_;
+    Scratch() : kvdsupport::Scratch("kvd_bin_") {}
 };
 
 // Writes the file as a caller does: header with size 0, the chunk, cut at the end, header again.
@@ -78,17 +50,7 @@ inline kvd_err load(const std::string &path, void *m) {
     return e;
 }
 
-inline kvd_matrix *new_matrix(const char *type, long planes, std::initializer_list<long> dims, long flags = 0) {
-    kvd_matrix_info in;
-    kvd_matrix_info_default(&in);
-    in.type = gensym(type);
-    in.planecount = planes;
-    in.flags = flags;
-    in.dimcount = long(dims.size());
-    long i = 0;
-    for (long d : dims) in.dim[i++] = d;
-    return kvd_matrix_new(&in);
-}
+using kvdsupport::new_matrix;
 
 // The cells in file order: rows of dim[0] cells, dimension 1 fastest among the rest.
 inline std::string packed_cells(const kvd_matrix *m) {
@@ -139,12 +101,7 @@ struct Snapshot {
     }
 };
 
-struct Freer {
-    void *o;
-    ~Freer() {
-        if (o) kvd_object_free(o);
-    }
-};
+using kvdsupport::Freer;
 
 inline std::string be32(uint32_t v) {
     return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core_testutil.h"
+#include "support/atoms.h"
 
 using namespace coretest;
 
@@ -200,21 +201,9 @@ struct TypedCase {
     const char *s;
 };
 
-zav_atom L(int64_t v) {
-    zav_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-zav_atom F(double v) {
-    zav_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-zav_atom Y(const char *t) {
-    zav_atom a;
-    atom_setsym(&a, gensym(t));
-    return a;
-}
+using kvdsupport::F;
+using kvdsupport::L;
+using kvdsupport::Y;
 
 TEST_F(CoreDispatch, TypedCallsConvertAtoms) {
     const TypedCase cases[] = {

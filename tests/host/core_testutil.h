@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zav.h>
 
+#include "support/atoms.h"
 #include "support/console.h"
 
 #include <mutex>
@@ -13,7 +14,7 @@
 
 namespace coretest {
 
-inline zav_symbol *S(const char *t) { return gensym(t); }
+using kvdsupport::S;
 
 using Line = kvdsupport::ConsoleLine;
 using ConsoleCapture = kvdsupport::ConsoleCapture;

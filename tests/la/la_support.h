@@ -21,6 +21,7 @@
 #include "kvd_object.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
+#include "support/matrices.h"
 
 namespace latest {
 
@@ -63,15 +64,7 @@ class LaFixture : public ::testing::Test {
     }
 
     kvd_matrix *matrix(zav_symbol *type, long planes, std::initializer_list<long> dims, long flags = 0) {
-        kvd_matrix_info in;
-        kvd_matrix_info_default(&in);
-        in.type = type;
-        in.planecount = planes;
-        in.dimcount = (long)dims.size();
-        long d = 0;
-        for (long e : dims) in.dim[d++] = e;
-        in.flags = flags;
-        kvd_matrix *m = kvd_matrix_new(&in);
+        kvd_matrix *m = kvdsupport::new_matrix(type, planes, dims, flags);
         EXPECT_NE(m, nullptr);
         made_.push_back(m);
         return m;

@@ -12,11 +12,7 @@
 
 namespace mtest {
 
-inline zav_atom F(double v) {
-    zav_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
+using kvdsupport::F;
 
 // A list message by name, as a box would send it after deferral.
 inline kvd_err send(void *x, const char *msg, std::vector<zav_atom> atoms) {

@@ -5,68 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <initializer_list>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "kvd_matrix.h"
 #include "kvd_object.h"
 #include "kvd_startup.h"
+#include "support/atoms.h"
+#include "support/console.h"
+#include "support/matrices.h"
 
 namespace mtest {
 
-inline zav_symbol *S(const char *t) { return gensym(t); }
-
-inline zav_atom L(int64_t v) {
-    zav_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-inline zav_atom Y(const char *t) {
-    zav_atom a;
-    atom_setsym(&a, gensym(t));
-    return a;
-}
-inline zav_atom O(void *o) {
-    zav_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
+using kvdsupport::L;
+using kvdsupport::O;
+using kvdsupport::S;
+using kvdsupport::Y;
 
 // Console lines while it lives.
-class Console {
-  public:
-    Console() { zav_console_set_hook(&Console::hook, this); }
-    ~Console() { zav_console_set_hook(nullptr, nullptr); }
-    Console(const Console &) = delete;
-    Console &operator=(const Console &) = delete;
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> g(m_);
-        return lines_;
-    }
-    // Lines that end with the text.
-    long count(const std::string &text) {
-        long n = 0;
-        for (auto &l : lines())
-            n += l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0;
-        return n;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> g(m_);
-        lines_.clear();
-    }
-
-  private:
-    static void hook(int, void *, const char *text, void *data) {
-        auto *self = static_cast<Console *>(data);
-        std::lock_guard<std::mutex> g(self->m_);
-        self->lines_.push_back(text ? text : "");
-    }
-    std::mutex m_;
-    std::vector<std::string> lines_;
-};
+using Console = kvdsupport::ConsoleTexts;
 
 // A library object that records the messages of the objects it is attached to. on_modified runs
 // when "modified" arrives, with the sender.
@@ -115,31 +72,9 @@ class Listener {
     Client *client_;
 };
 
-// A record of the given type, planes and extents; flags as given.
-inline kvd_matrix_info shape(const char *type, long planes, std::initializer_list<long> dims, long flags = 0) {
-    kvd_matrix_info in;
-    kvd_matrix_info_default(&in);
-    in.type = gensym(type);
-    in.planecount = planes;
-    in.flags = flags;
-    in.dimcount = long(dims.size());
-    long i = 0;
-    for (long d : dims) in.dim[i++] = d;
-    return in;
-}
-
-inline kvd_matrix *new_matrix(const char *type, long planes, std::initializer_list<long> dims, long flags = 0) {
-    kvd_matrix_info in = shape(type, planes, dims, flags);
-    return kvd_matrix_new(&in);
-}
-
-// Frees a library object at scope end.
-struct Freer {
-    void *o;
-    ~Freer() {
-        if (o) kvd_object_free(o);
-    }
-};
+using kvdsupport::Freer;
+using kvdsupport::new_matrix;
+using kvdsupport::shape;
 
 class MatrixTest : public ::testing::Test {
   protected:

@@ -53,6 +53,23 @@ class ConsoleCapture {
     std::vector<ConsoleLine> lines_;
 };
 
+// The same capture as plain texts, for tests that compare what was printed line by line.
+class ConsoleTexts {
+  public:
+    std::vector<std::string> lines() { return capture_.texts(); }
+    // Lines that end with the text.
+    long count(const std::string &text) {
+        long n = 0;
+        for (auto &l : lines())
+            n += l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0;
+        return n;
+    }
+    void clear() { capture_.clear(); }
+
+  private:
+    ConsoleCapture capture_;
+};
+
 }  // namespace kvdsupport
 
 #endif

@@ -4,14 +4,8 @@
 #define WRAPPER_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,26 +13,16 @@
 #include "kvd_matrix_wrapper.h"
 #include "kvd_object.h"
 #include "kvd_startup.h"
+#include "support/atoms.h"
+#include "support/console.h"
+#include "support/scratch.h"
 
 namespace wtest {
 
-inline zav_symbol *S(const char *t) { return gensym(t); }
-inline zav_atom L(int64_t v) {
-    zav_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-inline zav_atom Y(const char *t) {
-    zav_atom a;
-    atom_setsym(&a, gensym(t));
-    return a;
-}
-inline zav_atom Y(const std::string &t) { return Y(t.c_str()); }
-inline zav_atom O(void *o) {
-    zav_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
+using kvdsupport::L;
+using kvdsupport::O;
+using kvdsupport::S;
+using kvdsupport::Y;
 
 // A wrapper made by name, freed at scope end unless released.
 class Wrapper {
@@ -90,69 +74,12 @@ inline Reply call(void *o, const char *msg, std::vector<zav_atom> args = {}) {
     return r;
 }
 
-class Console {
-  public:
-    Console() { zav_console_set_hook(&Console::hook, this); }
-    ~Console() { zav_console_set_hook(nullptr, nullptr); }
-    Console(const Console &) = delete;
-    Console &operator=(const Console &) = delete;
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> g(m_);
-        return lines_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> g(m_);
-        lines_.clear();
-    }
-
-  private:
-    static void hook(int, void *, const char *text, void *data) {
-        auto *self = static_cast<Console *>(data);
-        std::lock_guard<std::mutex> g(self->m_);
-        self->lines_.push_back(text ? text : "");
-    }
-    std::mutex m_;
-    std::vector<std::string> lines_;
-};
-
+using Console = kvdsupport::ConsoleTexts;
 using Lines = std::vector<std::string>;
 
-class Scratch {
+class Scratch : public kvdsupport::Scratch {
   public:
-    Scratch() {
-        std::string tmpl = ::testing::TempDir() + "kvd_wrapper_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        const char *d = mkdtemp(buf.data());
-        EXPECT_NE(d, nullptr);
-        dir_ = d ? std::filesystem::canonical(d).string() : "";
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    std::string path(const std::string &name) const { return dir_ + "/" + name; }
-    const std::string &dir() const { return dir_; }
-    bool exists(const std::string &name) const { return std::filesystem::exists(path(name)); }
-    void put(const std::string &name, const std::string &bytes) const {
-        std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
-        f << bytes;
-    }
-    std::string get(const std::string &name) const {
-        std::ifstream f(path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-    short id() const {
-        short p = 0;
-        char file[ZAV_MAX_FILENAME_CHARS];
-        EXPECT_EQ(path_frompotentialpathname(dir_.c_str(), &p, file), 0);
-        return p;
-    }
-
-  private:
-    std::string dir_;
+    Scratch() : kvdsupport::Scratch("kvd_wrapper_") {}
 };
 
 class WrapperTest : public ::testing::Test {

@@ -1,0 +1,39 @@
+// Atom makers shared by the test programs: S a symbol, L/F/Y/O an atom of a long, float, symbol
+// (by name) or object.
+#ifndef KVD_TEST_SUPPORT_ATOMS_H
+#define KVD_TEST_SUPPORT_ATOMS_H
+
+#include <zav.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kvdsupport {
+
+inline zav_symbol *S(const char *t) { return gensym(t); }
+
+inline zav_atom L(int64_t v) {
+    zav_atom a;
+    atom_setlong(&a, v);
+    return a;
+}
+inline zav_atom F(double v) {
+    zav_atom a;
+    atom_setfloat(&a, v);
+    return a;
+}
+inline zav_atom Y(const char *t) {
+    zav_atom a;
+    atom_setsym(&a, gensym(t));
+    return a;
+}
+inline zav_atom Y(const std::string &t) { return Y(t.c_str()); }
+inline zav_atom O(void *o) {
+    zav_atom a;
+    atom_setobj(&a, o);
+    return a;
+}
+
+}  // namespace kvdsupport
+
+#endif
