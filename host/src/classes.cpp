@@ -6,6 +6,7 @@
 #include <map>
 #include <shared_mutex>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
