@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "binfile_internal.h"
 #include "kvd_memory.h"
 #include "kvd_object.h"
 
@@ -326,6 +327,18 @@ class Locked {
     char *data_ = nullptr;
 };
 
+// The element of a matrix that can be written as it stands, or null: it needs data, a type of the
+// file, and 1 to 32 dimensions and planes (a chunk without dimensions, or with more planes than a
+// reader takes, could not be read back).
+const Element *writable(const kvd_matrix_info &info, const char *data) {
+    const Element *el = data ? element_of_type(info.type) : nullptr;
+    if (!el || info.dimcount < 1 || info.dimcount > kMaxDims || info.planecount < 1 || info.planecount > kMaxPlanes)
+        return nullptr;
+    for (long i = 0; i < info.dimcount; i++)
+        if (info.dim[i] < 1 || info.dim[i] > INT32_MAX) return nullptr;
+    return el;
+}
+
 }  // namespace
 
 // ---- header and chunk info ----
@@ -375,20 +388,22 @@ kvd_err kvd_bin_read_chunk_info(zav_filehandle fh, uint32_t *ckid, uint32_t *cks
 
 // ---- the matrix chunk ----
 
+kvd_err kvd_bin_detail::check_writable(void *matrix) {
+    if (!matrix) return KVD_ERR_INVALID_PTR;
+    Locked m(matrix);
+    return writable(m.info(), m.data()) ? KVD_ERR_NONE : KVD_ERR_GENERIC;
+}
+
 kvd_err kvd_bin_write_matrix(zav_filehandle fh, void *matrix) {
     if (!fh || !matrix) return KVD_ERR_INVALID_PTR;
     Locked m(matrix);
     kvd_matrix_info &info = m.info();
-    if (!m.data()) return KVD_ERR_GENERIC;
-    const Element *el = element_of_type(info.type);
+    const Element *el = writable(info, m.data());
     if (!el) return KVD_ERR_GENERIC;
-    // A chunk without dimensions, or with more planes than a reader takes, could not be read back.
     const long n = info.dimcount;
-    if (n < 1 || n > kMaxDims || info.planecount < 1 || info.planecount > kMaxPlanes) return KVD_ERR_GENERIC;
     int32_t dims[kMaxDims];
     uint32_t databytes = uint32_t(el->size) * uint32_t(info.planecount);
     for (long i = 0; i < n; i++) {
-        if (info.dim[i] < 1 || info.dim[i] > INT32_MAX) return KVD_ERR_GENERIC;
         dims[i] = int32_t(info.dim[i]);
         databytes *= uint32_t(dims[i]);  // modulo 2^32, as the chunk size is
     }

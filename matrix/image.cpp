@@ -12,6 +12,7 @@
 #include "kvd_error.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
+#include "runtime/file_replace.h"
 #include "tiff_writer.h"
 
 // The block loops below never see overlapping memory.
@@ -205,16 +206,29 @@ zav_surface *surface_from_locked(void *x) {
 
 // ---- formats ----
 
-using writer_fn = kvd_err (*)(zav_surface *s, const char *filename, short path, long dpi);
+// Each writer fills the temporary that kvd_files::replace puts in place of the target.
+using writer_fn = kvd_err (*)(zav_surface *s, const kvd_files::Temporary &t, long dpi);
 
-kvd_err write_png(zav_surface *s, const char *filename, short path, long dpi) {
-    return kvd_err_from_zav_err(jgraphics_image_surface_writepng(s, filename, path, dpi));
+kvd_err write_png(zav_surface *s, const kvd_files::Temporary &t, long dpi) {
+    return kvd_err_from_zav_err(jgraphics_image_surface_writepng(s, t.name, t.path, dpi));
 }
-kvd_err write_jpeg(zav_surface *s, const char *filename, short path, long) {
-    return kvd_err_from_zav_err(jgraphics_image_surface_writejpeg(s, filename, path));
+kvd_err write_jpeg(zav_surface *s, const kvd_files::Temporary &t, long) {
+    return kvd_err_from_zav_err(jgraphics_image_surface_writejpeg(s, t.name, t.path));
 }
-kvd_err write_tiff(zav_surface *s, const char *filename, short path, long) {
-    return kvd_matrix_export_tiff(s, filename, path);
+kvd_err write_tiff(zav_surface *s, const kvd_files::Temporary &t, long) {
+    if (!s) return KVD_ERR_GENERIC;
+    const long width = jgraphics_image_surface_get_width(s), height = jgraphics_image_surface_get_height(s);
+    unsigned char *pixels = nullptr;
+    long linestride = 0;
+    if (jgraphics_image_surface_lockpixels_readonly(s, 0, 0, width, height, &pixels, &linestride) != ZAV_ERR_NONE)
+        return KVD_ERR_GENERIC;
+    const bool ok = kvd_tiff::write_premultiplied_bgra(t.fullpath, pixels, width, height, linestride);
+    jgraphics_image_surface_unlockpixels_readonly(s, pixels);
+    return ok ? KVD_ERR_NONE : KVD_ERR_GENERIC;
+}
+
+kvd_err write_replacing(writer_fn write, zav_surface *s, const char *filename, short path, long dpi) {
+    return kvd_files::replace(filename, path, [&](const kvd_files::Temporary &t) { return write(s, t, dpi); });
 }
 
 struct Format {
@@ -401,7 +415,14 @@ kvd_err kvd_matrix_export_image_surface(void *x, long argc, zav_atom *argv) {
         jgraphics_surface_destroy(s);
         return KVD_ERR_GENERIC;
     }
-    const kvd_err e = add_extension(file, *format) ? format->write(s, file, path, dpi) : kvd_err(KVD_ERR_GENERIC);
+    kvd_err e = KVD_ERR_GENERIC;
+    // A name that is a folder's (or ends in one) is refused: appending the extension to it would
+    // write a hidden file inside the folder.
+    const bool named = *file != '\0';
+    if (!named || !add_extension(file, *format) || kvd_files::check_target(file, path) != KVD_ERR_NONE)
+        kvd_object_error(x, "kvd.matrix: could not write matrix %s", name ? name->s_name : file);
+    else
+        e = write_replacing(format->write, s, file, path, dpi);
     if (argc > 0) atom_setsym(&argv[0], gensym(file));
     jgraphics_surface_destroy(s);
     return e;
@@ -409,17 +430,7 @@ kvd_err kvd_matrix_export_image_surface(void *x, long argc, zav_atom *argv) {
 
 kvd_err kvd_matrix_export_tiff(zav_surface *s, const char *filename, short path) {
     if (!s || !filename) return KVD_ERR_GENERIC;
-    const long width = jgraphics_image_surface_get_width(s), height = jgraphics_image_surface_get_height(s);
-    unsigned char *pixels = nullptr;
-    long linestride = 0;
-    if (jgraphics_image_surface_lockpixels_readonly(s, 0, 0, width, height, &pixels, &linestride) != ZAV_ERR_NONE)
-        return KVD_ERR_GENERIC;
-    char full[ZAV_MAX_PATH_CHARS];
-    bool ok = path_topotentialname(path, filename, full) == ZAV_ERR_NONE &&
-              path_nameconform(full, full, ZAV_PATH_STYLE_SLASH, ZAV_PATH_TYPE_BOOT) == ZAV_ERR_NONE &&
-              kvd_tiff::write_premultiplied_bgra(full, pixels, width, height, linestride);
-    jgraphics_image_surface_unlockpixels_readonly(s, pixels);
-    return ok ? KVD_ERR_NONE : KVD_ERR_GENERIC;
+    return write_replacing(write_tiff, s, filename, path, 0);
 }
 
 kvd_err kvd_matrix_exportimage_result(void *matrix, long argc, zav_atom *argv, zav_atom *rv) {

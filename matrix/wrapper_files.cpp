@@ -3,12 +3,14 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "binfile_internal.h"
 #include "kvd_attr.h"
 #include "kvd_bin.h"
 #include "kvd_error.h"
 #include "kvd_matrix_image.h"
 #include "kvd_memory.h"
 #include "kvd_object.h"
+#include "runtime/file_replace.h"
 #include "wrapper_internal.h"
 
 using namespace kvd_wrapper_detail;
@@ -57,22 +59,19 @@ bool locate(kvd_matrix_wrapper *x, const char *name, char *file, short *path) {
 }
 
 // The write sequence: header with size 0, the chunk, then the header again with the final size.
-void write_file(kvd_matrix_wrapper *x, zav_filehandle fh, const char *name, long *status) {
-    if (kvd_bin_write_header(fh, 0) != KVD_ERR_NONE) {
-        kvd_object_error(x, "kvd.matrix: could not write header %s", name);
-        return;
-    }
-    if (kvd_bin_write_matrix(fh, x->matrix) != KVD_ERR_NONE) {
-        kvd_object_error(x, "kvd.matrix: could not write matrix %s", name);
-        return;
-    }
+// *failed receives the message for the step that failed.
+kvd_err write_file(zav_filehandle fh, void *matrix, const char **failed) {
+    *failed = "kvd.matrix: could not write header %s";
+    if (kvd_err e = kvd_bin_write_header(fh, 0)) return e;
+    *failed = "kvd.matrix: could not write matrix %s";
+    if (kvd_err e = kvd_bin_write_matrix(fh, matrix)) return e;
+    *failed = "kvd.matrix: could not write header %s";
     long end = 0;
-    if (kvd_file_getfpos(fh, &end) != ZAV_ERR_NONE || kvd_file_seteof(fh, end) != ZAV_ERR_NONE ||
-        kvd_bin_write_header(fh, uint32_t(end)) != KVD_ERR_NONE) {
-        kvd_object_error(x, "kvd.matrix: could not write header %s", name);
-        return;
-    }
-    *status = 1;
+    if (kvd_err e = kvd_file_getfpos(fh, &end)) return e;
+    if (kvd_err e = kvd_file_seteof(fh, end)) return e;
+    if (kvd_err e = kvd_bin_write_header(fh, uint32_t(end))) return e;
+    *failed = nullptr;
+    return KVD_ERR_NONE;
 }
 
 // Reads the two-atom answer of a movie or recorder: the name from the first atom and, when
@@ -161,7 +160,6 @@ kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc,
     zav_symbol *name = name_argument(argc, argv);
     char file[ZAV_MAX_PATH_CHARS];
     short path = x->path;
-    zav_fourcc type = KVD_BIN_FILETYPE;
     if (name) {
         if (strlen(name->s_name) > kMaxWriteName) {
             kvd_object_error(x, "kvd.matrix: could not create file %s", name->s_name);
@@ -171,7 +169,7 @@ kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc,
         strcpy(file, name->s_name);
     } else {
         strcpy(file, "matrix.kdm");
-        type = 0;
+        zav_fourcc type = 0;
         if (saveasdialog_extended(file, &path, &type, kFileTypes, 1) != ZAV_ERR_NONE) {
             answer(rv, s.none, 0);
             return KVD_ERR_NONE;
@@ -179,26 +177,25 @@ kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc,
         name = gensym(file);
     }
 
-    // A matrix without dimensions would make a file no reader takes: refuse before creating one.
-    kvd_matrix_info info;
-    if (held_info(x, &info) && info.dimcount < 1) {
+    // What is refused is refused before any file is made, and the new file replaces the old one
+    // only when it was written whole.
+    if (!x->matrix) {
+        kvd_object_error(x, "kvd.matrix: error writing file");
+        answer(rv, name, -1);
+        return KVD_ERR_NONE;
+    }
+    if (kvd_bin_detail::check_writable(x->matrix) != KVD_ERR_NONE) {
         kvd_object_error(x, "kvd.matrix: could not write matrix %s", name->s_name);
         answer(rv, name, -1);
         return KVD_ERR_NONE;
     }
-    zav_filehandle fh = nullptr;
-    if (path_createsysfile(file, path, type, &fh) != ZAV_ERR_NONE || !fh) {
-        kvd_object_error(x, "kvd.matrix: could not create file %s", name->s_name);
-        answer(rv, name, -1);
-        return KVD_ERR_NONE;
-    }
-    long status = -1;
-    if (!x->matrix)
-        kvd_object_error(x, "kvd.matrix: error writing file");
-    else
-        write_file(x, fh, name->s_name, &status);
-    kvd_file_fsclose(fh);
-    answer(rv, name, status);
+    const char *failed = nullptr;
+    void *matrix = x->matrix;
+    const kvd_err e = kvd_files::replace(file, path, [&](const kvd_files::Temporary &t) {
+        return write_file(t.fh, matrix, &failed);
+    });
+    if (e != KVD_ERR_NONE) kvd_object_error(x, failed ? failed : "kvd.matrix: could not create file %s", name->s_name);
+    answer(rv, name, e == KVD_ERR_NONE ? 1 : -1);
     return KVD_ERR_NONE;
 }
 
