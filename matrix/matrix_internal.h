@@ -31,6 +31,9 @@ kvd_err setinfo_shape(kvd_matrix *x, const kvd_matrix_info *info, bool force);
 // Element size of a type, 0 for a type outside the element table.
 long element_size(zav_symbol *type);
 
+// "lock" with the matrix's lock already held.
+long lock_state(kvd_matrix *x, long state);
+
 }  // namespace kvd_matrix_detail
 
 #endif
