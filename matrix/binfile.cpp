@@ -13,6 +13,7 @@
 #include "binfile_internal.h"
 #include "kvd_memory.h"
 #include "kvd_object.h"
+#include "matrix_pin.h"
 
 namespace {
 
@@ -306,26 +307,8 @@ kvd_err transfer_ndim(zav_filehandle fh, long n, const int32_t *dim, kvd_matrix_
     return (writing ? writers : readers)[i](fh, d, info, data);
 }
 
-// Locks a matrix for the length of a scope and restores the state it was found in.
-class Locked {
-  public:
-    explicit Locked(void *m) : m_(m), was_(kvd_object_method(m, syms().lock, 1)) {
-        memset(&info_, 0, sizeof info_);
-        kvd_object_method(m, syms().getinfo, &info_);
-        kvd_object_method(m, syms().getdata, &data_);
-    }
-    ~Locked() { kvd_object_method(m_, syms().lock, was_); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
-    kvd_matrix_info &info() { return info_; }
-    char *data() const { return data_; }
-
-  private:
-    void *m_;
-    void *was_;
-    kvd_matrix_info info_;
-    char *data_ = nullptr;
-};
+// A matrix locked and pinned for the length of a scope.
+using Locked = kvd_matrix_detail::PinnedMatrix;
 
 // The element of a matrix that can be written as it stands, or null: it needs data, a type of the
 // file, and 1 to 32 dimensions and planes (a chunk without dimensions, or with more planes than a
