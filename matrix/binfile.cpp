@@ -13,6 +13,7 @@
 #include "binfile_internal.h"
 #include "kvd_memory.h"
 #include "kvd_object.h"
+#include "matrix_internal.h"
 #include "matrix_pin.h"
 
 namespace {
@@ -78,10 +79,7 @@ int element_index_of_tag(uint32_t tag) {
 }
 
 struct Symbols {
-    zav_symbol *lock = gensym("lock");
-    zav_symbol *getinfo = gensym("getinfo");
     zav_symbol *setinfo = gensym("setinfo");
-    zav_symbol *getdata = gensym("getdata");
 };
 
 const Symbols &syms() {
@@ -322,6 +320,19 @@ const Element *writable(const kvd_matrix_info &info, const char *data) {
     return el;
 }
 
+// An object that is no matrix but answers like one is reshaped and read as the messages allow.
+kvd_err read_in_place(zav_filehandle fh, void *matrix, kvd_matrix_info &info, const int32_t *dims) {
+    if (kvd_err e = kvd_err(intptr_t(kvd_object_method(matrix, syms().setinfo, &info)))) return e;
+    Locked m(matrix);
+    kvd_matrix_info &mi = m.info();
+    if (!m.data()) return KVD_ERR_GENERIC;
+    // Whatever answers "setinfo" must have taken the shape, or the cells would land outside it.
+    if (mi.type != info.type || mi.planecount != info.planecount || mi.dimcount != info.dimcount) return KVD_ERR_GENERIC;
+    for (long i = 0; i < info.dimcount; i++)
+        if (mi.dim[i] != dims[i]) return KVD_ERR_GENERIC;
+    return kvd_bin_read_matrix_ndim(fh, mi.dimcount, dims, &mi, m.data());
+}
+
 }  // namespace
 
 // ---- header and chunk info ----
@@ -440,16 +451,23 @@ kvd_err kvd_bin_read_matrix(zav_filehandle fh, void *matrix) {
     info.planecount = planes;
     info.dimcount = n;
     for (int32_t i = 0; i < n; i++) info.dim[i] = dims[i];
-    if (kvd_err e = kvd_err(kvd_object_method(matrix, syms().setinfo, &info))) return e;
+    kvd_matrix *target = kvd_matrix_detail::as_matrix(matrix);
+    if (!target) return read_in_place(fh, matrix, info, dims);
 
-    Locked m(matrix);
-    kvd_matrix_info &mi = m.info();
-    if (!m.data()) return KVD_ERR_GENERIC;
-    // Whatever answers "setinfo" must have taken the shape, or the cells would land outside it.
-    if (mi.type != info.type || mi.planecount != planes || mi.dimcount != n) return KVD_ERR_GENERIC;
-    for (int32_t i = 0; i < n; i++)
-        if (mi.dim[i] != dims[i]) return KVD_ERR_GENERIC;
-    return kvd_bin_read_matrix_ndim(fh, mi.dimcount, dims, &mi, m.data());
+    // The cells go into a new matrix that the target takes over only when all were read: the
+    // target keeps its shape, data and contents when the read fails or no storage can be had.
+    kvd_matrix *staged = kvd_matrix_detail::stage(target, info);
+    if (!staged) return KVD_ERR_OUT_OF_MEMORY;
+    kvd_err e;
+    {
+        Locked m(staged);
+        e = m.data() ? kvd_bin_read_matrix_ndim(fh, n, dims, &m.info(), m.data()) : kvd_err(KVD_ERR_GENERIC);
+    }
+    if (e != KVD_ERR_NONE) {
+        kvd_object_free(staged);
+        return e;
+    }
+    return kvd_matrix_detail::take_over(target, staged);
 }
 
 // ---- cells ----

@@ -12,6 +12,8 @@
 #include "kvd_error.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
+#include "matrix_internal.h"
+#include "matrix_pin.h"
 #include "runtime/file_replace.h"
 #include "tiff_writer.h"
 
@@ -154,11 +156,11 @@ void reverse_row_packed(unsigned char *cell, const unsigned char *px, long width
     unpremultiply_row(cell + 4 * x, px + 4 * x, width - x, 4);
 }
 
-// The matrix as it is locked: char argb pixels into a new surface.
-zav_surface *surface_from_locked(void *x) {
-    kvd_matrix_info info;
-    char *data;
-    fetch(x, &info, &data);
+// The matrix, pinned: char argb pixels into a new surface.
+zav_surface *surface_from(void *x) {
+    kvd_matrix_detail::PinnedMatrix m(x);
+    kvd_matrix_info info = m.info();
+    char *data = m.data();
     if (!data || info.dimcount < 2) return nullptr;
 
     void *tmp = nullptr;
@@ -334,11 +336,32 @@ bool resolve_still(void *x, zav_symbol *name, char *full) {
 
 zav_surface *kvd_matrix_get_image_surface(void *x, void *) {
     if (!x) return nullptr;
-    const long state = lock(x, 1);
-    zav_surface *s = surface_from_locked(x);
-    lock(x, state);
-    return s;
+    return surface_from(x);
 }
+
+namespace {
+
+// The surface's pixels into the matrix, which must already have its shape; only cells it has are
+// written (whatever it became: storage may have failed).
+kvd_err fill_from_pixels(void *x, const unsigned char *pixels, long linestride, long width, long height) {
+    kvd_matrix_detail::PinnedMatrix m(x);
+    const kvd_matrix_info &info = m.info();
+    char *data = m.data();
+    if (!data || info.type != s_char() || info.planecount < 4 || info.dimcount < 2) return KVD_ERR_GENERIC;
+    const long w = width < info.dim[0] ? width : info.dim[0], h = height < info.dim[1] ? height : info.dim[1];
+    const bool packed = info.dimstride[0] == 4;
+    for (long y = 0; y < h; y++) {
+        auto *row = reinterpret_cast<unsigned char *>(data) + y * info.dimstride[1];
+        const unsigned char *px = pixels + y * linestride;
+        if (packed && row_opaque(px, w))
+            reverse_row_packed(row, px, w);
+        else
+            unpremultiply_row(row, px, w, info.dimstride[0]);
+    }
+    return KVD_ERR_NONE;
+}
+
+}  // namespace
 
 kvd_err kvd_matrix_from_image_surface(void *x, zav_surface *s) {
     if (!x || !s) return KVD_ERR_INVALID_PTR;
@@ -350,28 +373,19 @@ kvd_err kvd_matrix_from_image_surface(void *x, zav_surface *s) {
     if (jgraphics_image_surface_lockpixels_readonly(s, 0, 0, width, height, &pixels, &linestride) != ZAV_ERR_NONE)
         return KVD_ERR_GENERIC;
     argb_shape(&info, width, height);
-    setinfo(x, &info);
-
-    const long state = lock(x, 1);
-    char *data;
-    fetch(x, &info, &data);
-    kvd_err e = KVD_ERR_NONE;
-    // Whatever the matrix became (storage may have failed), only cells it has are written.
-    if (!data || info.type != s_char() || info.planecount < 4 || info.dimcount < 2) {
-        e = KVD_ERR_GENERIC;
+    kvd_err e;
+    if (kvd_matrix *target = kvd_matrix_detail::as_matrix(x)) {
+        // A matrix takes the image over whole or not at all: out of memory leaves it as it was.
+        kvd_matrix *staged = kvd_matrix_detail::stage(target, info);
+        e = staged ? fill_from_pixels(staged, pixels, linestride, width, height) : kvd_err(KVD_ERR_OUT_OF_MEMORY);
+        if (e == KVD_ERR_NONE)
+            e = kvd_matrix_detail::take_over(target, staged);
+        else if (staged)
+            kvd_object_free(staged);
     } else {
-        const long w = width < info.dim[0] ? width : info.dim[0], h = height < info.dim[1] ? height : info.dim[1];
-        const bool packed = info.dimstride[0] == 4;
-        for (long y = 0; y < h; y++) {
-            auto *row = reinterpret_cast<unsigned char *>(data) + y * info.dimstride[1];
-            const unsigned char *px = pixels + y * linestride;
-            if (packed && row_opaque(px, w))
-                reverse_row_packed(row, px, w);
-            else
-                unpremultiply_row(row, px, w, info.dimstride[0]);
-        }
+        setinfo(x, &info);
+        e = fill_from_pixels(x, pixels, linestride, width, height);
     }
-    lock(x, state);
     jgraphics_image_surface_unlockpixels_readonly(s, pixels);
     return e;
 }
@@ -504,10 +518,20 @@ kvd_err kvd_matrix_importmovie_as_surface(void *x, long argc, zav_atom *argv, za
     if (!work.tmp || kvd_matrix_from_image_surface(work.tmp, s) != KVD_ERR_NONE) return KVD_ERR_GENERIC;
     getinfo(work.tmp, &info);
     info.planecount = 1;
-    setinfo(x, &info);
     kvd_matrix_frommatrix_info r = {};
     r.planemap[0] = 3;
-    return frommatrix(x, work.tmp, &r);
+    kvd_matrix *target = kvd_matrix_detail::as_matrix(x);
+    if (!target) {
+        setinfo(x, &info);
+        return frommatrix(x, work.tmp, &r);
+    }
+    kvd_matrix *staged = kvd_matrix_detail::stage(target, info);
+    const kvd_err e = staged ? frommatrix(staged, work.tmp, &r) : kvd_err(KVD_ERR_OUT_OF_MEMORY);
+    if (e != KVD_ERR_NONE) {
+        if (staged) kvd_object_free(staged);
+        return e;
+    }
+    return kvd_matrix_detail::take_over(target, staged);
 }
 
 long kvd_matrix_copyfromcollective(const char *filename, char *pathname, short *path) {

@@ -8,6 +8,7 @@
 
 #include "kvd_attr.h"
 #include "kvd_error.h"
+#include "kvd_matrix_copy.h"
 #include "kvd_memory.h"
 #include "kvd_object.h"
 #include "kvd_startup.h"
@@ -480,6 +481,60 @@ kvd_err kvd_matrix_clear(kvd_matrix *x) {
     if (!x) return KVD_ERR_INVALID_PTR;
     Exclusive hold(x);
     return clear_locked(x);
+}
+
+// ---- reading into a matrix ----
+
+kvd_matrix *kvd_matrix_detail::stage(kvd_matrix *target, const kvd_matrix_info &shape) {
+    kvd_matrix_info in = shape;
+    long flags = 0;
+    if (target) {
+        Exclusive hold(target);
+        flags = target->info.flags & (KVD_MATRIX_DATA_HANDLE | KVD_MATRIX_DATA_PACK_TIGHT);
+    }
+    in.flags = flags | KVD_MATRIX_DATA_FLAGS_USE;
+    return kvd_matrix_new(&in);
+}
+
+kvd_err kvd_matrix_detail::take_over(kvd_matrix *x, kvd_matrix *staged) {
+    if (!x || !staged) return KVD_ERR_INVALID_PTR;
+    kvd_matrix_info want;
+    kvd_matrix_getinfo(staged, &want);
+    bool referenced, same;
+    {
+        Exclusive hold(x);
+        referenced = x->info.flags & KVD_MATRIX_DATA_REFERENCE;
+        same = same_shape(&x->info, &want, want.dimcount);
+    }
+    kvd_err e = KVD_ERR_NONE;
+    if (referenced) {
+        // Someone else's memory keeps its shape: only cells of the same shape can go into it.
+        e = same ? kvd_matrix_frommatrix(x, staged, nullptr) : kvd_err(KVD_ERR_GENERIC);
+    } else {
+        if (!same) notify(x, _kvd_sym_rebuilding, "rebuilding");
+        {
+            Exclusive hold(x), hold_staged(staged);
+            // The handle lock state is the matrix's: the new handle gets the state the old one had.
+            const long was = lock_state(x, 1);
+            lock_state(x, 0);
+            release_owned(x);
+            const long flags = x->info.flags;
+            x->info = staged->info;
+            x->info.flags = flags;
+            x->data = staged->data;
+            x->block = staged->block;
+            x->blocksize = staged->blocksize;
+            x->handle = staged->handle;
+            lock_state(x, was);
+            staged->data = staged->block = nullptr;
+            staged->blocksize = 0;
+            staged->handle = nullptr;
+        }
+        if (!same) notify(x, _kvd_sym_modified, "modified");
+    }
+    if (e == KVD_ERR_NONE) notify(x, _kvd_sym_setinfo, "setinfo");
+    kvd_object_free(staged);
+    return e;
 }
 
 // ---- the class ----
