@@ -53,3 +53,32 @@ TEST_F(ImportKeeps, AllocationFailuresLeaveTheMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the library writes, it reads back, whatever the shape within the pixel budget.
+TEST_F(ImportKeeps, LongThinImagesRoundTrip) {
+    const struct {
+        long w, h;
+        const char *format, *ext;
+    } cases[] = {{40000, 1, "png", ".png"}, {1, 40000, "png", ".png"}, {40000, 1, "jpeg", ".jpg"}};
+    for (const auto &c : cases) {
+        kvd_matrix *m = itest::argb(c.w, c.h);
+        Freer f{m};
+        const std::string name = path(std::string("thin_") + std::to_string(c.w) + "x" + std::to_string(c.h));
+        std::vector<zav_atom> args = {itest::sym_atom(name), mtest::Y(c.format)};
+        ASSERT_EQ(itest::export_image(m, args), 0) << c.w << " x " << c.h;
+        kvd_matrix *back = mtest::new_matrix("char", 4, {1, 1});
+        Freer g{back};
+        ASSERT_EQ(itest::import_image(back, {itest::sym_atom(name + c.ext)}), 0) << c.w << " x " << c.h;
+        EXPECT_EQ(back->info.dim[0], c.w);
+        EXPECT_EQ(back->info.dim[1], c.h);
+        if (std::string(c.format) == "png")
+            for (long i = 0; i < c.w * c.h; i += 997) {
+                const long x = c.w > 1 ? i : 0, y = c.w > 1 ? 0 : i;
+                EXPECT_EQ(itest::get(back, x, y), itest::get(m, x, y)) << x << ", " << y;
+            }
+    }
+}
+
+}  // namespace
