@@ -447,25 +447,36 @@ kvd_err kvd_matrix_export_tiff(zav_surface *s, const char *filename, short path)
     return write_replacing(write_tiff, s, filename, path, 0);
 }
 
+void kvd_matrix_detail::exportimage_outcome(void *matrix, long argc, zav_atom *argv, zav_atom *name, long *status) {
+    atom_setsym(name, sym(_kvd_sym__none_, "<none>"));
+    *status = 0;
+    if (!matrix) return;
+    const long n = argc > 0 && argv ? argc : 0;
+    auto *block = static_cast<zav_atom *>(sysmem_newptrclear(long(sizeof(zav_atom)) * (n > 0 ? n : 1)));
+    if (!block) return;
+    if (n > 0) memcpy(block, argv, sizeof(zav_atom) * size_t(n));
+    const kvd_err e =
+        kvd_err(intptr_t(kvd_object_method(matrix, gensym("export_image_surface"), n > 0 ? n : 1L, block)));
+    if (e == KVD_ERR_NONE) {
+        *name = block[0];
+        *status = 1;
+    }
+    sysmem_freeptr(block);
+}
+
 kvd_err kvd_matrix_exportimage_result(void *matrix, long argc, zav_atom *argv, zav_atom *rv) {
     zav_atom result[2];
-    atom_setsym(&result[0], sym(_kvd_sym__none_, "<none>"));
-    atom_setlong(&result[1], 0);
-    if (matrix) {
-        const long n = argc > 0 && argv ? argc : 0;
-        auto *block = static_cast<zav_atom *>(sysmem_newptrclear(long(sizeof(zav_atom)) * (n > 0 ? n : 1)));
-        if (block) {
-            if (n > 0) memcpy(block, argv, sizeof(zav_atom) * size_t(n));
-            const kvd_err e = kvd_err(intptr_t(
-                kvd_object_method(matrix, gensym("export_image_surface"), n > 0 ? n : 1L, block)));
-            if (e == KVD_ERR_NONE) {
-                result[0] = block[0];
-                atom_setlong(&result[1], 1);
-            }
-            sysmem_freeptr(block);
-        }
+    long status = 0;
+    kvd_matrix_detail::exportimage_outcome(matrix, argc, argv, &result[0], &status);
+    atom_setlong(&result[1], status);
+    if (!rv) return KVD_ERR_NONE;
+    zav_atomarray *list = atomarray_new(2, result);
+    if (list) {
+        atom_setobj(rv, list);
+        return KVD_ERR_NONE;
     }
-    if (rv) atom_setobj(rv, atomarray_new(2, result));
+    rv->a_type = A_NOTHING;
+    if (matrix) kvd_error_code(matrix, KVD_ERR_OUT_OF_MEMORY);  // the image may have been written
     return KVD_ERR_NONE;
 }
 

@@ -46,6 +46,9 @@ kvd_matrix *stage(kvd_matrix *target, const kvd_matrix_info &shape);
 // shapes agree, else 'EROR' and nothing changes. staged is freed in every case.
 kvd_err take_over(kvd_matrix *x, kvd_matrix *staged);
 
+// What "exportimage" reports: the file name written (or "<none>") and 1 (or 0).
+void exportimage_outcome(void *matrix, long argc, zav_atom *argv, zav_atom *name, long *status);
+
 }  // namespace kvd_matrix_detail
 
 #endif

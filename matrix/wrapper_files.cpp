@@ -10,6 +10,7 @@
 #include "kvd_matrix_image.h"
 #include "kvd_memory.h"
 #include "kvd_object.h"
+#include "matrix_internal.h"
 #include "runtime/file_replace.h"
 #include "wrapper_internal.h"
 
@@ -109,7 +110,7 @@ void *engine_object(kvd_matrix_wrapper *x, const char *classname, const char *ki
 kvd_err kvd_matrix_wrapper_read(kvd_matrix_wrapper *x, zav_symbol *, long argc, zav_atom *argv, zav_atom *rv) {
     const Symbols &s = syms();
     if (!x) {
-        answer(rv, s.none, -1);
+        answer(x, rv, s.none, -1);
         return KVD_ERR_NONE;
     }
     zav_symbol *name = name_argument(argc, argv);
@@ -119,20 +120,20 @@ kvd_err kvd_matrix_wrapper_read(kvd_matrix_wrapper *x, zav_symbol *, long argc, 
         zav_fourcc type = 0;
         file[0] = 0;
         if (open_dialog(file, &path, &type, kFileTypes, 1) != ZAV_ERR_NONE) {
-            answer(rv, s.none, 0);
+            answer(x, rv, s.none, 0);
             return KVD_ERR_NONE;
         }
         name = gensym(file);
     } else if (!locate(x, name->s_name, file, &path)) {
         kvd_object_error(x, "kvd.matrix: can't find file %s", name->s_name);
-        answer(rv, name, -1);
+        answer(x, rv, name, -1);
         return KVD_ERR_NONE;
     }
 
     zav_filehandle fh = nullptr;
     if (path_opensysfile(file, path, &fh, ZAV_READ_PERM) != ZAV_ERR_NONE || !fh) {
         kvd_object_error(x, "kvd.matrix: can't open file %s", name->s_name);
-        answer(rv, name, -1);
+        answer(x, rv, name, -1);
         return KVD_ERR_NONE;
     }
     long status = -1;
@@ -147,14 +148,14 @@ kvd_err kvd_matrix_wrapper_read(kvd_matrix_wrapper *x, zav_symbol *, long argc, 
             kvd_object_error(x, "kvd.matrix: improper file format %s", name->s_name);
     }
     kvd_file_fsclose(fh);
-    answer(rv, name, status);
+    answer(x, rv, name, status);
     return KVD_ERR_NONE;
 }
 
 kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc, zav_atom *argv, zav_atom *rv) {
     const Symbols &s = syms();
     if (!x) {
-        answer(rv, s.none, -1);
+        answer(x, rv, s.none, -1);
         return KVD_ERR_NONE;
     }
     zav_symbol *name = name_argument(argc, argv);
@@ -163,7 +164,7 @@ kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc,
     if (name) {
         if (strlen(name->s_name) > kMaxWriteName) {
             kvd_object_error(x, "kvd.matrix: could not create file %s", name->s_name);
-            answer(rv, name, -1);
+            answer(x, rv, name, -1);
             return KVD_ERR_NONE;
         }
         strcpy(file, name->s_name);
@@ -171,7 +172,7 @@ kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc,
         strcpy(file, "matrix.kdm");
         zav_fourcc type = 0;
         if (saveasdialog_extended(file, &path, &type, kFileTypes, 1) != ZAV_ERR_NONE) {
-            answer(rv, s.none, 0);
+            answer(x, rv, s.none, 0);
             return KVD_ERR_NONE;
         }
         name = gensym(file);
@@ -181,12 +182,12 @@ kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc,
     // only when it was written whole.
     if (!x->matrix) {
         kvd_object_error(x, "kvd.matrix: error writing file");
-        answer(rv, name, -1);
+        answer(x, rv, name, -1);
         return KVD_ERR_NONE;
     }
     if (kvd_bin_detail::check_writable(x->matrix) != KVD_ERR_NONE) {
         kvd_object_error(x, "kvd.matrix: could not write matrix %s", name->s_name);
-        answer(rv, name, -1);
+        answer(x, rv, name, -1);
         return KVD_ERR_NONE;
     }
     const char *failed = nullptr;
@@ -195,7 +196,7 @@ kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc,
         return write_file(t.fh, matrix, &failed);
     });
     if (e != KVD_ERR_NONE) kvd_object_error(x, failed ? failed : "kvd.matrix: could not create file %s", name->s_name);
-    answer(rv, name, e == KVD_ERR_NONE ? 1 : -1);
+    answer(x, rv, name, e == KVD_ERR_NONE ? 1 : -1);
     return KVD_ERR_NONE;
 }
 
@@ -219,7 +220,7 @@ kvd_err kvd_matrix_wrapper_export_movie(kvd_matrix_wrapper *x, zav_symbol *, lon
             kvd_object_free(rec);
         }
     }
-    answer(rv, name, status);
+    answer(x, rv, name, status);
     return KVD_ERR_NONE;
 }
 
@@ -264,11 +265,15 @@ kvd_err kvd_matrix_wrapper_import_movie(kvd_matrix_wrapper *x, zav_symbol *, lon
             kvd_object_free(movie);
         }
     }
-    answer(rv, name, status);
+    answer(x, rv, name, status);
     return result;
 }
 
 kvd_err kvd_matrix_wrapper_exportimage(kvd_matrix_wrapper *x, zav_symbol *, long argc, zav_atom *argv,
                                        zav_atom *rv) {
-    return kvd_matrix_exportimage_result(x ? x->matrix : nullptr, argc, argv, rv);
+    zav_atom name;
+    long status = 0;
+    kvd_matrix_detail::exportimage_outcome(x ? x->matrix : nullptr, argc, argv, &name, &status);
+    answer(x, rv, atom_getsym(&name), status);
+    return KVD_ERR_NONE;
 }

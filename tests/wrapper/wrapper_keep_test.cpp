@@ -93,3 +93,39 @@ TEST_F(WrapperKeeps, AFolderIsNoTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// When the two-atom answer cannot be made, the outcome is not silent: the memory message is posted
+// (the operation itself may have succeeded).
+TEST_F(WrapperKeeps, AnAnswerThatCannotBeMadeIsReported) {
+    Wrapper w({Y("keep_answer"), L(4), Y("char"), L(3), L(2)});
+    const std::string kdm = scratch.path("a.kdm"), png = scratch.path("a.png");
+    ASSERT_EQ(call(w.get(), "write", {Y(kdm)}).status, 1);
+    const struct {
+        const char *msg;
+        std::string file;
+        std::vector<zav_atom> args;
+    } cases[] = {{"write", kdm, {Y(kdm)}}, {"read", kdm, {Y(kdm)}}, {"exportimage", png, {Y(png), Y("png")}}};
+    for (const auto &c : cases) {
+        int silent = 0, reported = 0;
+        Reply r;
+        // Every allocation fails in turn, until the operation goes through with its answer.
+        for (long n = 1; n < 400 && !(r.list && r.status == 1); n++) {
+            console.clear();
+            zav_test_fail_allocation(n);
+            r = call(w.get(), c.msg, c.args);
+            zav_test_fail_allocation(0);
+            if (r.list) continue;
+            const bool said = console.lines() == Lines{"kvd_matrix_wrapper: out of memory"};
+            reported += said;
+            // Nothing said is only right when the operation itself failed and said so.
+            if (!said) silent += console.lines().empty();
+        }
+        EXPECT_TRUE(r.list && r.status == 1) << c.msg;
+        EXPECT_GT(reported, 0) << c.msg;
+        EXPECT_EQ(silent, 0) << c.msg;
+    }
+}
+
+}  // namespace
