@@ -95,7 +95,7 @@ TEST_F(CalcWhileResizing, OperatorWritesTheOldShapeOrTheNew) {
     });
 }
 
-TEST_F(CalcWhileResizing, MatrixOpAndCopiesKeepTheirStorage) {
+TEST_F(CalcWhileResizing, MatrixOpCopiesAndFillsKeepTheirStorage) {
     kvd_matrix *y = kvdsupport::new_matrix("char", 4, {kLarge[0], kLarge[1]});
     Freer f{y};
     race(100, [&] {
@@ -103,6 +103,10 @@ TEST_F(CalcWhileResizing, MatrixOpAndCopiesKeepTheirStorage) {
         EXPECT_EQ(kvd_matrix_op(x, gensym("op"), 2, args), 0);
         EXPECT_EQ(kvd_matrix_frommatrix(y, x, nullptr), 0);
         EXPECT_EQ(kvd_matrix_frommatrix(x, a, nullptr), 0);
+        zav_atom seven = kvdsupport::L(7);
+        EXPECT_EQ(kvd_matrix_setall(x, gensym("setall"), 1, &seven), 0);
+        zav_atom cell[] = {kvdsupport::L(7), kvdsupport::L(1), kvdsupport::Y("val"), kvdsupport::L(9)};
+        EXPECT_EQ(kvd_matrix_setcell(x, gensym("setcell"), 4, cell), 0);
     });
 }
 
