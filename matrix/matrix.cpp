@@ -97,8 +97,19 @@ kvd_err clear_locked(kvd_matrix *x) {
     return e;
 }
 
-// The rebuild, with the lock held; the caller sends the notifications around it.
-kvd_err rebuild_locked(kvd_matrix *x) {
+// Zeroes the bytes that pad the rows, and only those.
+void zero_padding(kvd_matrix *x) {
+    const kvd_matrix_info &in = x->info;
+    if (!x->data || in.size <= 0 || in.dimcount < 1) return;
+    const long row = in.dim[0] * in.planecount * element_size(in.type);
+    const long stride = in.dimcount == 1 ? in.size : in.dimstride[1];
+    if (stride <= row) return;
+    for (long off = 0; off + stride <= in.size; off += stride) memset(x->data + off + row, 0, size_t(stride - row));
+}
+
+// The rebuild, with the lock held; the caller sends the notifications around it. Without zero
+// the new cells are left as the allocator gave them.
+kvd_err rebuild_locked(kvd_matrix *x, bool zero = true) {
     kvd_matrix_info &in = x->info;
     x->data = nullptr;
 
@@ -167,7 +178,7 @@ kvd_err rebuild_locked(kvd_matrix *x) {
     }
     in.size = long(running);
     // Zeroed before "modified", so a client that refills the matrix then keeps what it wrote.
-    clear_locked(x);
+    if (zero) clear_locked(x);
     return KVD_ERR_NONE;
 }
 
@@ -486,14 +497,38 @@ kvd_err kvd_matrix_clear(kvd_matrix *x) {
 // ---- reading into a matrix ----
 
 kvd_matrix *kvd_matrix_detail::stage(kvd_matrix *target, const kvd_matrix_info &shape) {
-    kvd_matrix_info in = shape;
     long flags = 0;
     if (target) {
         Exclusive hold(target);
         flags = target->info.flags & (KVD_MATRIX_DATA_HANDLE | KVD_MATRIX_DATA_PACK_TIGHT);
     }
-    in.flags = flags | KVD_MATRIX_DATA_FLAGS_USE;
-    return kvd_matrix_new(&in);
+    auto *x = static_cast<kvd_matrix *>(kvd_object_alloc(_kvd_matrix_class));
+    if (!x) return nullptr;
+    x->guard = guard_new();
+    if (!x->guard) {
+        kvd_object_free(x);
+        return nullptr;
+    }
+    x->info = shape;
+    x->info.flags = flags;
+    x->info.dimcount = clamp_dimcount(x->info.dimcount);
+    // No client knows the new matrix yet, and the reader writes every cell: only the padding
+    // is zeroed, which saves a pass over the whole block.
+    kvd_err e;
+    {
+        Exclusive hold(x);
+        e = rebuild_locked(x, false);
+        if (e == KVD_ERR_NONE) {
+            const long was = lock_state(x, 1);
+            zero_padding(x);
+            lock_state(x, was);
+        }
+    }
+    if (e != KVD_ERR_NONE) {
+        kvd_object_free(x);
+        return nullptr;
+    }
+    return x;
 }
 
 kvd_err kvd_matrix_detail::take_over(kvd_matrix *x, kvd_matrix *staged) {

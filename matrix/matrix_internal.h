@@ -38,7 +38,8 @@ long lock_state(kvd_matrix *x, long state);
 // it over only when everything was read, so a failure (out of memory included) leaves the target's
 // shape, data pointer and contents as they were.
 // A new matrix of the shape, with target's tight packing and handle storage; null (the allocation
-// error posted) when storage cannot be had.
+// error posted) when storage cannot be had. Only the row padding is zeroed: the reader writes
+// every cell.
 kvd_matrix *stage(kvd_matrix *target, const kvd_matrix_info &shape);
 // x takes over the staged matrix's shape and storage with the notifications of "setinfo"
 // ("rebuilding" and "modified" only when the shape changes); its old storage goes as a rebuild's
