@@ -549,21 +549,27 @@ kvd_err kvd_matrix_detail::take_over(kvd_matrix *x, kvd_matrix *staged) {
         if (!same) notify(x, _kvd_sym_rebuilding, "rebuilding");
         {
             Exclusive hold(x), hold_staged(staged);
-            // The handle lock state is the matrix's: the new handle gets the state the old one had.
-            const long was = lock_state(x, 1);
-            lock_state(x, 0);
-            release_owned(x);
-            const long flags = x->info.flags;
-            x->info = staged->info;
-            x->info.flags = flags;
-            x->data = staged->data;
-            x->block = staged->block;
-            x->blocksize = staged->blocksize;
-            x->handle = staged->handle;
-            lock_state(x, was);
-            staged->data = staged->block = nullptr;
-            staged->blocksize = 0;
-            staged->handle = nullptr;
+            constexpr long kKind = KVD_MATRIX_DATA_REFERENCE | KVD_MATRIX_DATA_HANDLE | KVD_MATRIX_DATA_PACK_TIGHT;
+            if ((x->info.flags ^ staged->info.flags) & kKind) {
+                // The matrix changed its kind of storage meanwhile: this storage does not fit it.
+                e = KVD_ERR_GENERIC;
+            } else {
+                // The handle lock state is the matrix's: the new handle gets the old one's.
+                const long was = lock_state(x, 1);
+                lock_state(x, 0);
+                release_owned(x);
+                const long flags = x->info.flags;
+                x->info = staged->info;
+                x->info.flags = flags;
+                x->data = staged->data;
+                x->block = staged->block;
+                x->blocksize = staged->blocksize;
+                x->handle = staged->handle;
+                lock_state(x, was);
+                staged->data = staged->block = nullptr;
+                staged->blocksize = 0;
+                staged->handle = nullptr;
+            }
         }
         if (!same) notify(x, _kvd_sym_modified, "modified");
     }
