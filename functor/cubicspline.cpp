@@ -4,8 +4,7 @@
 #include "kvd_cubicspline.h"
 
 #include <cmath>
-#include <mutex>
-
+#include "functor/functor_internal.h"
 #include "kvd_functor.h"
 
 extern "C" {
@@ -66,10 +65,10 @@ const Basis kBases[] = {
 };
 
 // Fill functions may be called from outside code before the library starts, on any thread.
-std::once_flag g_names_once;
+kvd::functor::Once g_names_once;
 
 void intern_names() {
-    std::call_once(g_names_once, [] {
+    g_names_once([] {
         for (const Basis &b : kBases) *b.name = gensym(b.text);
     });
 }

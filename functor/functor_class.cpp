@@ -21,9 +21,9 @@ kvd_err make_class(const ClassSpec &spec) {
         keep(kit::add_attr(c, attr));
     }
     const kit::Method evals[] = {
-        {"evalfixed", kit::method(spec.evalfixed), {A_CANT}},
-        {"evalfloat32", kit::method(spec.evalfloat32), {A_CANT}},
-        {"evalfloat64", kit::method(spec.evalfloat64), {A_CANT}},
+        {"evalfixed", spec.evalfixed, {A_CANT}},
+        {"evalfloat32", spec.evalfloat32, {A_CANT}},
+        {"evalfloat64", spec.evalfloat64, {A_CANT}},
     };
     for (const kit::Method &m : evals)
         if (m.fn) keep(kit::add_methods(c, &m, 1));

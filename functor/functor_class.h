@@ -52,9 +52,9 @@ struct ClassSpec {
     const char *category;
     const char *name;  // the registered name, "euclidean.squared"
     std::span<const Attr> attrs;
-    kvd_functor_eval_fixed_fn evalfixed;
-    kvd_functor_eval_float32_fn evalfloat32;
-    kvd_functor_eval_float64_fn evalfloat64;
+    zav_method evalfixed;  // kit::method(kvd_functor_<family>_<name>_eval_fixed), ...
+    zav_method evalfloat32;
+    zav_method evalfloat64;
     std::span<const kit::Method> methods = {};  // added after the evaluators
     void **cls = nullptr;                        // receives the class
 };

@@ -2,10 +2,9 @@
 // order, then the functor operators. The order decides which class keeps a plain name held
 // twice: the curve "linear" comes before the transfer "linear", which is reached as
 // "transfer.linear".
-#include <array>
-
 #include "functor/functor_internal.h"
 #include "kvd_functor.h"
+#include "kvd_functor_transfer.h"
 
 namespace {
 
@@ -14,12 +13,28 @@ struct Initialiser {
     kvd_err (*init)(void);
 };
 
-// Families are added here, in this order, as they are built: curve (linear, cubicspline);
-// filter; noise (cell, checker, distorted, gradient, simplex, sparse.convolution,
-// value.convolution, value.cubicspline, voronoi); fractal (mono, multi, hetero, multi.hybrid,
-// multi.ridged, turbulence); distance; transfer; then the operators kvd_functor_evaluate and
+// Families not built yet are added at their place as they come: curve (linear, cubicspline);
+// filter (bessel, box, catmullrom, disk, gaussian, lanczossinc, mitchell, sinc, triangle); noise
+// (cell, checker, distorted, gradient, simplex, sparse.convolution, value.convolution,
+// value.cubicspline, voronoi); fractal (mono, multi, hetero, multi.hybrid, multi.ridged,
+// turbulence); distance (chebychev, euclidean, euclidean.squared, manhattan,
+// manhattan.radial, minkovsky, superquadratic); and after transfer the operators kvd_functor_evaluate and
 // kvd_functor_sampler_regular.
-constexpr std::array<Initialiser, 0> kInitialisers{};
+constexpr Initialiser kInitialisers[] = {
+    {"transfer.bias", kvd_functor_transfer_bias_init},
+    {"transfer.cubic", kvd_functor_transfer_cubic_init},
+    {"transfer.gain", kvd_functor_transfer_gain_init},
+    {"transfer.linear", kvd_functor_transfer_linear_init},
+    {"transfer.pulse", kvd_functor_transfer_pulse_init},
+    {"transfer.quintic", kvd_functor_transfer_quintic_init},
+    {"transfer.saw", kvd_functor_transfer_saw_init},
+    // The sine's table lives in static storage: nothing to allocate after its class.
+    {"transfer.sine", kvd_functor_transfer_sine_init},
+    {"transfer.smoothstep", kvd_functor_transfer_smoothstep_init},
+    {"transfer.smoothpulse", kvd_functor_transfer_smoothpulse_init},
+    {"transfer.step", kvd_functor_transfer_step_init},
+    {"transfer.solarize", kvd_functor_transfer_solarize_init},
+};
 
 }  // namespace
 

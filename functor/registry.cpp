@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "functor/combine.h"
 #include "functor/functor_guard.h"
@@ -25,10 +24,10 @@ using kvd::functor::fn_as;
 namespace {
 
 kvd_functor_registry g_registry = {nullptr};
-std::once_flag g_registry_once;
+kvd::functor::Once g_registry_once;
 
 zav_hashtab *registry() {
-    std::call_once(g_registry_once, [] {
+    g_registry_once([] {
         g_registry.classes = hashtab_new(0);
         // Classes are no objects of the table: never freed with it.
         if (g_registry.classes) hashtab_flags(g_registry.classes, ZAV_OBEX_NOT_OWNED);
