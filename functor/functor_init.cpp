@@ -4,6 +4,7 @@
 // "transfer.linear".
 #include "functor/functor_internal.h"
 #include "kvd_functor.h"
+#include "kvd_functor_distance.h"
 #include "kvd_functor_transfer.h"
 
 namespace {
@@ -17,10 +18,16 @@ struct Initialiser {
 // filter (bessel, box, catmullrom, disk, gaussian, lanczossinc, mitchell, sinc, triangle); noise
 // (cell, checker, distorted, gradient, simplex, sparse.convolution, value.convolution,
 // value.cubicspline, voronoi); fractal (mono, multi, hetero, multi.hybrid, multi.ridged,
-// turbulence); distance (chebychev, euclidean, euclidean.squared, manhattan,
-// manhattan.radial, minkovsky, superquadratic); and after transfer the operators kvd_functor_evaluate and
+// turbulence); and after transfer the operators kvd_functor_evaluate and
 // kvd_functor_sampler_regular.
 constexpr Initialiser kInitialisers[] = {
+    {"distance.chebychev", kvd_functor_distance_chebychev_init},
+    {"distance.euclidean", kvd_functor_distance_euclidean_init},
+    {"distance.euclidean.squared", kvd_functor_distance_euclidean_squared_init},
+    {"distance.manhattan", kvd_functor_distance_manhattan_init},
+    {"distance.manhattan.radial", kvd_functor_distance_manhattan_radial_init},
+    {"distance.minkovsky", kvd_functor_distance_minkovsky_init},
+    {"distance.superquadratic", kvd_functor_distance_superquadratic_init},
     {"transfer.bias", kvd_functor_transfer_bias_init},
     {"transfer.cubic", kvd_functor_transfer_cubic_init},
     {"transfer.gain", kvd_functor_transfer_gain_init},
