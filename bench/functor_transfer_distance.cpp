@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/functor_bench.h"
 #include "kvd_functor.h"
 #include "kvd_functor_distance.h"
 #include "kvd_functor_transfer.h"
@@ -16,15 +17,7 @@ namespace {
 
 constexpr long kPoints = 1 << 20;
 
-struct Functor {
-    void *object = nullptr;
-    kvd_functor_interface *fi = nullptr;
-    explicit Functor(const char *name) {
-        initialize();
-        kvd_functor_new_object_with_interface(&object, &fi, nullptr, gensym(name));
-    }
-    ~Functor() { kvd_object_free(object); }
-};
+using kvdbench::Functor;
 
 const std::vector<float> &points() {
     static std::vector<float> p = [] {
@@ -48,11 +41,12 @@ void through_interface(benchmark::State &state, const char *name) {
 
 // The formulas as the float32 evaluators compute them, one point at a time.
 #define PLAIN_LOOP(fn, body)                                                                   \
-    __attribute__((optimize("no-tree-vectorize"))) void fn(benchmark::State &state) {          \
+    KVD_BENCH_SCALAR_FN void fn(benchmark::State &state) {          \
         const float *p = points().data();                                                      \
         const Params k = {g_params.a, g_params.b, g_params.c, g_params.d, g_params.low, g_params.high}; \
         for (auto _ : state) {                                                                 \
             float sum = 0;                                                                     \
+            KVD_BENCH_SCALAR_LOOP                                                              \
             for (long i = 0; i < kPoints; i++) {                                               \
                 const float *c = p + 3 * i;                                                    \
                 body                                                                           \

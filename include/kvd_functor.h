@@ -63,6 +63,33 @@ typedef struct kvd_functor_registry {
 /* Coordinates of per-coordinate data a functor keeps, and the most the operators pass. */
 #define KVD_FUNCTOR_MAXDIMS 32
 
+/* ---- what a family's header declares for each class ----
+ * The object is the struct kvd_functor_<family>_<name>; the class exports its initialiser, new and
+ * free functions, recalc and the three evaluators bound as "evalfixed", "evalfloat32" and
+ * "evalfloat64"; members with a one-dimensional kernel also the scalars; attribute setters return
+ * 'INVP' for a null object and 'EROR' inside an evaluation. */
+#define KVD_FUNCTOR_CLASS_FUNCTIONS(family, n)                                                     \
+    KVD_EXPORT kvd_err kvd_functor_##family##_##n##_init(void);                                   \
+    KVD_EXPORT kvd_functor_##family##_##n *kvd_functor_##family##_##n##_new(void);                \
+    KVD_EXPORT kvd_err kvd_functor_##family##_##n##_free(kvd_functor_##family##_##n *x);          \
+    KVD_EXPORT kvd_err kvd_functor_##family##_##n##_recalc(kvd_functor_##family##_##n *x);        \
+    KVD_EXPORT int32_t kvd_functor_##family##_##n##_eval_fixed(kvd_functor_##family##_##n *x,     \
+                                                               long count, const int32_t *coords); \
+    KVD_EXPORT float kvd_functor_##family##_##n##_eval_float32(kvd_functor_##family##_##n *x,     \
+                                                               long count, const float *coords);   \
+    KVD_EXPORT double kvd_functor_##family##_##n##_eval_float64(kvd_functor_##family##_##n *x,    \
+                                                                long count, const double *coords);
+#define KVD_FUNCTOR_CLASS_SCALARS(family, n)                                                       \
+    KVD_EXPORT double kvd_functor_##family##_##n##_eval_float64_scalar(                           \
+        kvd_functor_##family##_##n *x, double v);                                                 \
+    KVD_EXPORT float kvd_functor_##family##_##n##_eval_float32_scalar(                            \
+        kvd_functor_##family##_##n *x, float v);                                                  \
+    KVD_EXPORT int32_t kvd_functor_##family##_##n##_eval_fixed_scalar(                            \
+        kvd_functor_##family##_##n *x, int32_t v);
+#define KVD_FUNCTOR_CLASS_SETTER(family, n, attr)                                                  \
+    KVD_EXPORT kvd_err kvd_functor_##family##_##n##_##attr(kvd_functor_##family##_##n *x, void *a, \
+                                                           long argc, zav_atom *argv);
+
 /* ---- start-up and classes ---- */
 
 /* Creates the registry and sets up every built-in functor class and the functor operators. */

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "kvd_base.h"
+#include "kvd_functor.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,39 +56,23 @@ typedef struct kvd_functor_distance_squared {
     kvd_object_header ob;
 } kvd_functor_distance_squared;
 
-#define KVD_FUNCTOR_DISTANCE_CLASS(n)                                                              \
-    KVD_EXPORT kvd_err kvd_functor_distance_##n##_init(void);                                     \
-    KVD_EXPORT kvd_functor_distance_##n *kvd_functor_distance_##n##_new(void);                    \
-    KVD_EXPORT kvd_err kvd_functor_distance_##n##_free(kvd_functor_distance_##n *x);              \
-    KVD_EXPORT kvd_err kvd_functor_distance_##n##_recalc(kvd_functor_distance_##n *x);            \
-    KVD_EXPORT int32_t kvd_functor_distance_##n##_eval_fixed(kvd_functor_distance_##n *x,         \
-                                                             long count, const int32_t *coords);  \
-    KVD_EXPORT float kvd_functor_distance_##n##_eval_float32(kvd_functor_distance_##n *x,         \
-                                                             long count, const float *coords);    \
-    KVD_EXPORT double kvd_functor_distance_##n##_eval_float64(kvd_functor_distance_##n *x,        \
-                                                              long count, const double *coords);
-/* An attribute setter: 'INVP' for a null object, 'EROR' inside an evaluation, else 0. */
-#define KVD_FUNCTOR_DISTANCE_SETTER(n, attr)                                                       \
-    KVD_EXPORT kvd_err kvd_functor_distance_##n##_##attr(kvd_functor_distance_##n *x, void *a,    \
-                                                         long argc, zav_atom *argv);
-
-KVD_FUNCTOR_DISTANCE_CLASS(chebychev)
-KVD_FUNCTOR_DISTANCE_CLASS(euclidean)
-KVD_FUNCTOR_DISTANCE_CLASS(euclidean_squared)
-KVD_FUNCTOR_DISTANCE_CLASS(manhattan)
-KVD_FUNCTOR_DISTANCE_CLASS(manhattan_radial)
-KVD_FUNCTOR_DISTANCE_CLASS(minkovsky)
-KVD_FUNCTOR_DISTANCE_CLASS(superquadratic)
+KVD_FUNCTOR_CLASS_FUNCTIONS(distance, chebychev)
+KVD_FUNCTOR_CLASS_FUNCTIONS(distance, euclidean)
+KVD_FUNCTOR_CLASS_FUNCTIONS(distance, euclidean_squared)
+KVD_FUNCTOR_CLASS_FUNCTIONS(distance, manhattan)
+KVD_FUNCTOR_CLASS_FUNCTIONS(distance, manhattan_radial)
+KVD_FUNCTOR_CLASS_FUNCTIONS(distance, minkovsky)
+KVD_FUNCTOR_CLASS_FUNCTIONS(distance, superquadratic)
 /* Not set up at start-up: "radial" and "squared" exist once a host calls their initialisers. */
-KVD_FUNCTOR_DISTANCE_CLASS(radial)
-KVD_FUNCTOR_DISTANCE_CLASS(squared)
+KVD_FUNCTOR_CLASS_FUNCTIONS(distance, radial)
+KVD_FUNCTOR_CLASS_FUNCTIONS(distance, squared)
 
 /* "radius"/"coefficients": entries 1 to min(argc, 32) from the atoms, the others kept.
  * "exponent": p, with 1/p stored beside it. */
-KVD_FUNCTOR_DISTANCE_SETTER(manhattan_radial, radius)
-KVD_FUNCTOR_DISTANCE_SETTER(radial, radius)
-KVD_FUNCTOR_DISTANCE_SETTER(superquadratic, coefficients)
-KVD_FUNCTOR_DISTANCE_SETTER(minkovsky, exponent)
+KVD_FUNCTOR_CLASS_SETTER(distance, manhattan_radial, radius)
+KVD_FUNCTOR_CLASS_SETTER(distance, radial, radius)
+KVD_FUNCTOR_CLASS_SETTER(distance, superquadratic, coefficients)
+KVD_FUNCTOR_CLASS_SETTER(distance, minkovsky, exponent)
 
 #ifdef __cplusplus
 }

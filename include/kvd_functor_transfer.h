@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "kvd_base.h"
+#include "kvd_functor.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -82,72 +82,57 @@ typedef struct kvd_functor_transfer_sine {
     kvd_object_header ob;
 } kvd_functor_transfer_sine;
 
-/* Every class: its initialiser, new and free functions, recalc and the three evaluators. */
-#define KVD_FUNCTOR_TRANSFER_FUNCTIONS(n)                                                          \
-    KVD_EXPORT kvd_err kvd_functor_transfer_##n##_init(void);                                     \
-    KVD_EXPORT kvd_functor_transfer_##n *kvd_functor_transfer_##n##_new(void);                    \
-    KVD_EXPORT kvd_err kvd_functor_transfer_##n##_free(kvd_functor_transfer_##n *x);              \
-    KVD_EXPORT kvd_err kvd_functor_transfer_##n##_recalc(kvd_functor_transfer_##n *x);            \
-    KVD_EXPORT int32_t kvd_functor_transfer_##n##_eval_fixed(kvd_functor_transfer_##n *x,         \
-                                                             long count, const int32_t *coords);  \
-    KVD_EXPORT float kvd_functor_transfer_##n##_eval_float32(kvd_functor_transfer_##n *x,         \
-                                                             long count, const float *coords);    \
-    KVD_EXPORT double kvd_functor_transfer_##n##_eval_float64(kvd_functor_transfer_##n *x,        \
-                                                              long count, const double *coords);
-/* Every class but sine: g at one value. The 16.16 one computes in float32 (gain divides in
- * float64). */
-#define KVD_FUNCTOR_TRANSFER_SCALARS(n)                                                            \
-    KVD_EXPORT double kvd_functor_transfer_##n##_eval_float64_scalar(kvd_functor_transfer_##n *x, \
-                                                                     double v);                   \
-    KVD_EXPORT float kvd_functor_transfer_##n##_eval_float32_scalar(kvd_functor_transfer_##n *x,  \
-                                                                    float v);                     \
-    KVD_EXPORT int32_t kvd_functor_transfer_##n##_eval_fixed_scalar(kvd_functor_transfer_##n *x,  \
-                                                                    int32_t v);
-/* An attribute setter: 'INVP' for a null object, 'EROR' inside an evaluation, else 0. */
-#define KVD_FUNCTOR_TRANSFER_SETTER(n, attr)                                                       \
-    KVD_EXPORT kvd_err kvd_functor_transfer_##n##_##attr(kvd_functor_transfer_##n *x, void *a,    \
-                                                         long argc, zav_atom *argv);
+/* Every class but sine has the scalars: g at one value; the 16.16 one computes in float32 (gain
+ * divides in float64). */
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, bias)
+KVD_FUNCTOR_CLASS_SCALARS(transfer, bias)
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, cubic)
+KVD_FUNCTOR_CLASS_SCALARS(transfer, cubic)
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, gain)
+KVD_FUNCTOR_CLASS_SCALARS(transfer, gain)
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, linear)
+KVD_FUNCTOR_CLASS_SCALARS(transfer, linear)
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, pulse)
+KVD_FUNCTOR_CLASS_SCALARS(transfer, pulse)
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, quintic)
+KVD_FUNCTOR_CLASS_SCALARS(transfer, quintic)
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, saw)
+KVD_FUNCTOR_CLASS_SCALARS(transfer, saw)
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, sine)
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, smoothstep)
+KVD_FUNCTOR_CLASS_SCALARS(transfer, smoothstep)
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, smoothpulse)
+KVD_FUNCTOR_CLASS_SCALARS(transfer, smoothpulse)
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, step)
+KVD_FUNCTOR_CLASS_SCALARS(transfer, step)
+KVD_FUNCTOR_CLASS_FUNCTIONS(transfer, solarize)
+KVD_FUNCTOR_CLASS_SCALARS(transfer, solarize)
 
-#define KVD_FUNCTOR_TRANSFER_CLASS(n) KVD_FUNCTOR_TRANSFER_FUNCTIONS(n) KVD_FUNCTOR_TRANSFER_SCALARS(n)
-
-KVD_FUNCTOR_TRANSFER_CLASS(bias)
-KVD_FUNCTOR_TRANSFER_CLASS(cubic)
-KVD_FUNCTOR_TRANSFER_CLASS(gain)
-KVD_FUNCTOR_TRANSFER_CLASS(linear)
-KVD_FUNCTOR_TRANSFER_CLASS(pulse)
-KVD_FUNCTOR_TRANSFER_CLASS(quintic)
-KVD_FUNCTOR_TRANSFER_CLASS(saw)
-KVD_FUNCTOR_TRANSFER_FUNCTIONS(sine)
-KVD_FUNCTOR_TRANSFER_CLASS(smoothstep)
-KVD_FUNCTOR_TRANSFER_CLASS(smoothpulse)
-KVD_FUNCTOR_TRANSFER_CLASS(step)
-KVD_FUNCTOR_TRANSFER_CLASS(solarize)
-
-KVD_FUNCTOR_TRANSFER_SETTER(bias, setattr_beta)
-KVD_FUNCTOR_TRANSFER_SETTER(gain, setattr_beta)
-KVD_FUNCTOR_TRANSFER_SETTER(cubic, a)
-KVD_FUNCTOR_TRANSFER_SETTER(cubic, b)
-KVD_FUNCTOR_TRANSFER_SETTER(cubic, c)
-KVD_FUNCTOR_TRANSFER_SETTER(cubic, d)
-KVD_FUNCTOR_TRANSFER_SETTER(quintic, a)
-KVD_FUNCTOR_TRANSFER_SETTER(quintic, b)
-KVD_FUNCTOR_TRANSFER_SETTER(quintic, c)
-KVD_FUNCTOR_TRANSFER_SETTER(quintic, d)
-KVD_FUNCTOR_TRANSFER_SETTER(quintic, e)
-KVD_FUNCTOR_TRANSFER_SETTER(quintic, f)
-KVD_FUNCTOR_TRANSFER_SETTER(linear, low)
-KVD_FUNCTOR_TRANSFER_SETTER(linear, high)
-KVD_FUNCTOR_TRANSFER_SETTER(pulse, low)
-KVD_FUNCTOR_TRANSFER_SETTER(pulse, high)
-KVD_FUNCTOR_TRANSFER_SETTER(smoothstep, low)
-KVD_FUNCTOR_TRANSFER_SETTER(smoothstep, high)
-KVD_FUNCTOR_TRANSFER_SETTER(smoothpulse, startlow)
-KVD_FUNCTOR_TRANSFER_SETTER(smoothpulse, starthigh)
-KVD_FUNCTOR_TRANSFER_SETTER(smoothpulse, endlow)
-KVD_FUNCTOR_TRANSFER_SETTER(smoothpulse, endhigh)
-KVD_FUNCTOR_TRANSFER_SETTER(step, threshold)
-KVD_FUNCTOR_TRANSFER_SETTER(solarize, threshold)
-KVD_FUNCTOR_TRANSFER_SETTER(solarize, scale)
+KVD_FUNCTOR_CLASS_SETTER(transfer, bias, setattr_beta)
+KVD_FUNCTOR_CLASS_SETTER(transfer, gain, setattr_beta)
+KVD_FUNCTOR_CLASS_SETTER(transfer, cubic, a)
+KVD_FUNCTOR_CLASS_SETTER(transfer, cubic, b)
+KVD_FUNCTOR_CLASS_SETTER(transfer, cubic, c)
+KVD_FUNCTOR_CLASS_SETTER(transfer, cubic, d)
+KVD_FUNCTOR_CLASS_SETTER(transfer, quintic, a)
+KVD_FUNCTOR_CLASS_SETTER(transfer, quintic, b)
+KVD_FUNCTOR_CLASS_SETTER(transfer, quintic, c)
+KVD_FUNCTOR_CLASS_SETTER(transfer, quintic, d)
+KVD_FUNCTOR_CLASS_SETTER(transfer, quintic, e)
+KVD_FUNCTOR_CLASS_SETTER(transfer, quintic, f)
+KVD_FUNCTOR_CLASS_SETTER(transfer, linear, low)
+KVD_FUNCTOR_CLASS_SETTER(transfer, linear, high)
+KVD_FUNCTOR_CLASS_SETTER(transfer, pulse, low)
+KVD_FUNCTOR_CLASS_SETTER(transfer, pulse, high)
+KVD_FUNCTOR_CLASS_SETTER(transfer, smoothstep, low)
+KVD_FUNCTOR_CLASS_SETTER(transfer, smoothstep, high)
+KVD_FUNCTOR_CLASS_SETTER(transfer, smoothpulse, startlow)
+KVD_FUNCTOR_CLASS_SETTER(transfer, smoothpulse, starthigh)
+KVD_FUNCTOR_CLASS_SETTER(transfer, smoothpulse, endlow)
+KVD_FUNCTOR_CLASS_SETTER(transfer, smoothpulse, endhigh)
+KVD_FUNCTOR_CLASS_SETTER(transfer, step, threshold)
+KVD_FUNCTOR_CLASS_SETTER(transfer, solarize, threshold)
+KVD_FUNCTOR_CLASS_SETTER(transfer, solarize, scale)
 
 /* The shared table of 65536 16.16 sines behind the sine's "evalfixed": filled once (by the first
  * 16.16 sine evaluation or by this call); a filled table stays as it is. */
