@@ -5,6 +5,7 @@
 #include "functor/functor_internal.h"
 #include "kvd_functor.h"
 #include "kvd_functor_distance.h"
+#include "kvd_functor_filter.h"
 #include "kvd_functor_transfer.h"
 
 namespace {
@@ -14,13 +15,21 @@ struct Initialiser {
     kvd_err (*init)(void);
 };
 
-// Families not built yet are added at their place as they come: curve (linear, cubicspline);
-// filter (bessel, box, catmullrom, disk, gaussian, lanczossinc, mitchell, sinc, triangle); noise
-// (cell, checker, distorted, gradient, simplex, sparse.convolution, value.convolution,
-// value.cubicspline, voronoi); fractal (mono, multi, hetero, multi.hybrid, multi.ridged,
-// turbulence); and after transfer the operators kvd_functor_evaluate and
-// kvd_functor_sampler_regular.
+// Families not built yet are added at their place as they come: curve (linear, cubicspline)
+// before the filters; noise (cell, checker,
+// distorted, gradient, simplex, sparse.convolution, value.convolution, value.cubicspline,
+// voronoi) and fractal (mono, multi, hetero, multi.hybrid, multi.ridged, turbulence) after the
+// filters; after transfer the operators kvd_functor_evaluate and kvd_functor_sampler_regular.
 constexpr Initialiser kInitialisers[] = {
+    {"filter.bessel", kvd_functor_filter_bessel_init},
+    {"filter.box", kvd_functor_filter_box_init},
+    {"filter.catmullrom", kvd_functor_filter_catmullrom_init},
+    {"filter.disk", kvd_functor_filter_disk_init},
+    {"filter.gaussian", kvd_functor_filter_gaussian_init},
+    {"filter.lanczossinc", kvd_functor_filter_lanczossinc_init},
+    {"filter.mitchell", kvd_functor_filter_mitchell_init},
+    {"filter.sinc", kvd_functor_filter_sinc_init},
+    {"filter.triangle", kvd_functor_filter_triangle_init},
     {"distance.chebychev", kvd_functor_distance_chebychev_init},
     {"distance.euclidean", kvd_functor_distance_euclidean_init},
     {"distance.euclidean.squared", kvd_functor_distance_euclidean_squared_init},
