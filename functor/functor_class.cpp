@@ -33,6 +33,23 @@ kvd_err make_class(const ClassSpec &spec) {
     return first;
 }
 
+kvd_err get_float64_list(const double *values, long n, long *argc, zav_atom **argv) {
+    if (!argc || !argv) return KVD_ERR_INVALID_PTR;
+    if (!values || n < 0) n = 0;
+    if (*argc > 0 && *argv) {
+        if (*argc < n) n = *argc;
+    } else if (n > 0) {
+        *argv = static_cast<zav_atom *>(sysmem_newptr(long(sizeof(zav_atom)) * n));
+        if (!*argv) {
+            *argc = 0;
+            return KVD_ERR_OUT_OF_MEMORY;
+        }
+    }
+    for (long i = 0; i < n; i++) atom_setfloat(&(*argv)[i], values[i]);
+    *argc = n;
+    return KVD_ERR_NONE;
+}
+
 bool first_float(long argc, const zav_atom *argv, double *v) {
     if (argc < 1 || !argv) return false;
     *v = kvd_atom_getfloat(argv);

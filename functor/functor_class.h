@@ -62,6 +62,10 @@ struct ClassSpec {
 // 'OMEM' when no class could be made; otherwise the first error of the steps after it.
 kvd_err make_class(const ClassSpec &spec);
 
+// A getter's answer of n float64 values: into the caller's array when it gives one (at most its
+// count), else into a new one (sysmem_newptr; none for n 0). 'OMEM' when that cannot be had.
+kvd_err get_float64_list(const double *values, long n, long *argc, zav_atom **argv);
+
 // The first atom of a setter as a float64, or false when there is none (the setter then
 // changes nothing and answers 0).
 bool first_float(long argc, const zav_atom *argv, double *v);

@@ -4,6 +4,7 @@
 // "transfer.linear".
 #include "functor/functor_internal.h"
 #include "kvd_functor.h"
+#include "kvd_functor_curve.h"
 #include "kvd_functor_distance.h"
 #include "kvd_functor_filter.h"
 #include "kvd_functor_transfer.h"
@@ -15,12 +16,13 @@ struct Initialiser {
     kvd_err (*init)(void);
 };
 
-// Families not built yet are added at their place as they come: curve (linear, cubicspline)
-// before the filters; noise (cell, checker,
+// Families not built yet are added at their place as they come: noise (cell, checker,
 // distorted, gradient, simplex, sparse.convolution, value.convolution, value.cubicspline,
 // voronoi) and fractal (mono, multi, hetero, multi.hybrid, multi.ridged, turbulence) after the
 // filters; after transfer the operators kvd_functor_evaluate and kvd_functor_sampler_regular.
 constexpr Initialiser kInitialisers[] = {
+    {"curve.linear", kvd_functor_curve_linear_init},
+    {"curve.cubicspline", kvd_functor_curve_cubicspline_init},
     {"filter.bessel", kvd_functor_filter_bessel_init},
     {"filter.box", kvd_functor_filter_box_init},
     {"filter.catmullrom", kvd_functor_filter_catmullrom_init},
