@@ -224,6 +224,68 @@ KVD_EXPORT kvd_err kvd_xml_charnode_replacedata(void *node, long offset, long co
                                                 const char *text);
 KVD_EXPORT kvd_err kvd_xml_charnode_splittext(void *node, long offset);
 
+/* ---- reading ----
+ * Names and texts arrive in the host's encoding. Documents nest at most KVD_XML_MAX_DEPTH levels;
+ * no external entity or document type definition is ever read. */
+/* Reads a file into the document, replacing its children: the file named by a symbol first atom
+ * (found on the search path), else the one the open dialog gives. 0, or 'EROR' (a missing file, a
+ * cancelled dialog, a name of 2048 bytes or more, or a parse error, which posts its messages). */
+KVD_EXPORT kvd_err kvd_xml_document_read(kvd_xml_document *doc, zav_symbol *s, long argc,
+                                         zav_atom *argv);
+/* Parses a NUL-terminated text into the emptied document. */
+KVD_EXPORT kvd_err kvd_xml_document_read_buffer(kvd_xml_document *doc, const char *text);
+/* Parses a NUL-terminated text into the document as it is (the caller emptied it). */
+KVD_EXPORT kvd_err kvd_xml_document_process_buffer(kvd_xml_document *doc, const char *text);
+/* "utf-8", "utf-16", "iso-8859-1" or "us-ascii" (as symbols) sets the encoding and asks for a
+ * declaration when writing; any other symbol sets "utf-8" and no declaration. */
+KVD_EXPORT void kvd_xml_document_createheader(kvd_xml_document *doc, zav_symbol *encoding);
+/* Converts parsed (UTF-8) text to the host's encoding: *out is new host memory (sysmem_freeptr);
+ * answers its length with the NUL, or 0 with *out null on failure. */
+KVD_EXPORT long kvd_xml_document_decode(kvd_xml_document *doc, const char *text, char **out);
+/* The parser's handlers, each given the document. */
+KVD_EXPORT void kvd_xml_document_xmlparse_xmldecl(void *doc, const char *version,
+                                                  const char *encoding, int standalone);
+KVD_EXPORT void kvd_xml_document_xmlparse_element_start(void *doc, const char *name,
+                                                        const char **atts);
+KVD_EXPORT void kvd_xml_document_xmlparse_element_end(void *doc, const char *name);
+KVD_EXPORT void kvd_xml_document_xmlparse_characterdata(void *doc, const char *s, int len);
+KVD_EXPORT void kvd_xml_document_xmlparse_comment(void *doc, const char *data);
+KVD_EXPORT void kvd_xml_document_xmlparse_cdata_start(void *doc);
+KVD_EXPORT void kvd_xml_document_xmlparse_cdata_end(void *doc);
+KVD_EXPORT void kvd_xml_document_xmlparse_default(void *doc, const char *s, int len);
+KVD_EXPORT void kvd_xml_document_xmlparse_doctype_start(void *doc, const char *name,
+                                                        const char *sysid, const char *pubid,
+                                                        int has_internal_subset);
+KVD_EXPORT void kvd_xml_document_xmlparse_doctype_end(void *doc);
+
+/* ---- writing and printing ----
+ * Text goes from the host's encoding to the document's. A character the encoding lacks is
+ * written as a numeric character reference ("_" in a name); text escapes "&", "<", ">",
+ * attribute values also '"'; CDATA is split at "]]>" and "--" in a comment written "- -". */
+/* Writes the file named by a symbol first atom (in the default folder), else the one the save
+ * dialog gives ("untitled.xml" proposed; cancelling writes nothing). The file is written beside
+ * its target and renamed over it, so a failed write leaves the old file as it was. Answers 0. */
+KVD_EXPORT kvd_err kvd_xml_document_write(kvd_xml_document *doc, zav_symbol *s, long argc,
+                                          zav_atom *argv);
+/* Sends the text, piece by piece, as "append"(NUL-terminated text) to buffer; 'EROR' without
+ * sending anything for a "utf-16" document, whose text cannot travel NUL-terminated. */
+KVD_EXPORT kvd_err kvd_xml_document_write_buffer(kvd_xml_document *doc, void *buffer);
+/* Posts the tree on the console, one line per node (4 blanks per level). */
+KVD_EXPORT kvd_err kvd_xml_document_print(kvd_xml_document *doc);
+/* One node and its subtree at depth (tabs) to a file or a buffer object. */
+KVD_EXPORT kvd_err kvd_xml_node_write(void *node, zav_filehandle fh, long depth);
+KVD_EXPORT kvd_err kvd_xml_node_write_to_buffer(void *node, void *buffer, long depth);
+/* One piece converted into the encoding of the node's document (UTF-8 for a node without one)
+ * and written or appended; *len becomes the bytes written. */
+KVD_EXPORT kvd_err kvd_xml_node_encode_and_write(void *node, zav_filehandle fh, long *len,
+                                                 const char *text);
+KVD_EXPORT kvd_err kvd_xml_node_encode_and_write_to_buffer(void *node, void *buffer, long *len,
+                                                           const char *text);
+/* The attribute value with '"', '&', '<', '>' as entities in new host memory (sysmem_freeptr),
+ * *len updated; null when nothing needs escaping. */
+KVD_EXPORT char *kvd_xml_convert_entities(const char *text, long *len);
+KVD_EXPORT kvd_err kvd_xml_node_print(void *node, long depth);
+
 #ifdef __cplusplus
 }
 #endif

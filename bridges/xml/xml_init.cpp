@@ -116,6 +116,11 @@ const kit::Method kDocumentMethods[] = {
     {"createcdatasection", kit::method(kvd_xml_document_createcdatasection), {A_CANT}},
     {"createattribute", kit::method(kvd_xml_document_createattribute), {A_CANT}},
     {"getelementsbytagname", kit::method(kvd_xml_document_getelementsbytagname), {A_CANT}},
+    {"read", kit::method(kvd_xml_document_read), {A_GIMME}},
+    {"read_buffer", kit::method(kvd_xml_document_read_buffer), {A_CANT}},
+    {"write", kit::method(kvd_xml_document_write), {A_GIMME}},
+    {"write_buffer", kit::method(kvd_xml_document_write_buffer), {A_CANT}},
+    {"print", kit::method(kvd_xml_document_print), {}},
 };
 
 const kit::Method kElementMethods[] = {
