@@ -37,6 +37,14 @@ kvd_vec3 *point3(kvd_vec3 *out, const kvd_mat4 *m, const kvd_vec3 *v, bool row_f
     return out;
 }
 
+// v into elements a, b and c of m (v is a copy: it may live in m).
+kvd_mat4 *put3(kvd_mat4 *m, const kvd_vec3 v, int a, int b, int c) {
+    m->e[a] = v.x;
+    m->e[b] = v.y;
+    m->e[c] = v.z;
+    return m;
+}
+
 // A half-turn about the unit axis a: 2 a a^T - I.
 Mat9 half_turn(const kvd_vec3 &a) {
     const float v[3] = {a.x, a.y, a.z};
@@ -141,26 +149,14 @@ KVD_EXPORT kvd_mat4 *kvd_mat4_from_mat3(kvd_mat4 *m4, const kvd_mat3 *m3) {
     return set_rot_part(m4, load(m3));
 }
 
-KVD_EXPORT kvd_mat4 *kvd_mat4_set_translation(kvd_mat4 *m, const kvd_vec3 *v) {
-    const kvd_vec3 t = *v;
-    m->e[12] = t.x;
-    m->e[13] = t.y;
-    m->e[14] = t.z;
-    return m;
-}
+KVD_EXPORT kvd_mat4 *kvd_mat4_set_translation(kvd_mat4 *m, const kvd_vec3 *v) { return put3(m, *v, 12, 13, 14); }
 
 KVD_EXPORT kvd_vec3 *kvd_mat4_get_translation(kvd_vec3 *out, const kvd_mat4 *m) {
     *out = {m->e[12], m->e[13], m->e[14]};
     return out;
 }
 
-KVD_EXPORT kvd_mat4 *kvd_mat4_set_scale(kvd_mat4 *m, const kvd_vec3 *s) {
-    const kvd_vec3 d = *s;
-    m->e[0] = d.x;
-    m->e[5] = d.y;
-    m->e[10] = d.z;
-    return m;
-}
+KVD_EXPORT kvd_mat4 *kvd_mat4_set_scale(kvd_mat4 *m, const kvd_vec3 *s) { return put3(m, *s, 0, 5, 10); }
 
 KVD_EXPORT kvd_vec3 *kvd_mat4_get_scale(kvd_vec3 *out, const kvd_mat4 *m) {
     *out = {m->e[0], m->e[5], m->e[10]};

@@ -267,15 +267,29 @@ TEST(Mat4, PositionsDivideByTheirW) {
     }
 }
 
+// Every element 100 + its index, to see which ones a 4 x 4 rotation form writes.
+kvd_mat4 marked() {
+    kvd_mat4 m;
+    for (int i = 0; i < 16; ++i) m.e[i] = float(100 + i);
+    return m;
+}
+
+// m4 holds r in its rotation part and the marks of marked() elsewhere.
+::testing::AssertionResult rotation_part_is(const kvd_mat4 &m4, const kvd_mat3 &r) {
+    std::vector<float> want = comps(marked());
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) want[k + 4 * c] = r.e[k + 3 * c];
+    return near(m4, want, 0);
+}
+
 TEST(Mat4, TransformParts) {
     const kvd_mat4 m = transform();
     kvd_mat3 r;
     EXPECT_EQ(kvd_mat3_from_mat4(&r, &m), &r);
     EXPECT_TRUE(near(r, {0, 2, 0, -2, 0, 0, 0, 0, 2}, 0));
-    kvd_mat4 n;
-    for (int i = 0; i < 16; ++i) n.e[i] = float(100 + i);
+    kvd_mat4 n = marked();
     EXPECT_EQ(kvd_mat4_from_mat3(&n, &r), &n);
-    EXPECT_TRUE(near(n, {0, 2, 0, 103, -2, 0, 0, 107, 0, 0, 2, 111, 112, 113, 114, 115}, 0));
+    EXPECT_TRUE(rotation_part_is(n, r));
 
     kvd_vec3 v;
     EXPECT_EQ(kvd_mat4_get_translation(&v, &m), &v);
@@ -346,14 +360,9 @@ TEST(Mat, AxisAngleIsTheQuaternionsRotation) {
             kvd_mat3_from_quat(&want, &q);
             kvd_mat3_from_axisangle(&m3, &a, angle);
             EXPECT_TRUE(near(m3, comps(want), 1e-6f)) << angle;
-            kvd_mat4 m4 = diag4(5, 5, 5, 5);
-            m4.e[12] = 9;
+            kvd_mat4 m4 = marked();
             kvd_mat4_from_axisangle(&m4, &a, angle);
-            kvd_mat3 part;
-            kvd_mat3_from_mat4(&part, &m4);
-            EXPECT_TRUE(near(part, comps(m3), 0));
-            EXPECT_EQ(m4.e[12], 9);
-            EXPECT_EQ(m4.e[15], 5);
+            EXPECT_TRUE(rotation_part_is(m4, m3));
         }
 }
 
@@ -374,23 +383,17 @@ TEST(Mat, FromUvTurnsUOntoV) {
         EXPECT_TRUE(near(m, c.m, 1e-6f)) << c.v.x << " " << c.v.y << " " << c.v.z;
         EXPECT_NEAR(kvd_mat3_determinant(&m), 1, 1e-6);
     }
-    std::mt19937 rng(12);
-    std::uniform_real_distribution<float> u(-1, 1);
-    for (int i = 0; i < 30; ++i) {
-        kvd_vec3 a = {u(rng), u(rng), u(rng)}, b = {u(rng), u(rng), u(rng)}, r;
-        kvd_vec3_normalize(&a);
-        kvd_vec3_normalize(&b);
+    const auto dirs = spatialtest::unit_vectors(60, 12);
+    for (size_t i = 0; i + 1 < dirs.size(); i += 2) {
+        const kvd_vec3 &a = dirs[i], &b = dirs[i + 1];
+        kvd_vec3 r;
         kvd_mat3 m;
         kvd_mat3_from_uv(&m, &a, &b);
         kvd_mat3_mult_vec3(&r, &m, &a);
         EXPECT_TRUE(near(r, comps(b), 1e-5f));
-        kvd_mat4 m4 = diag4(7, 7, 7, 7);
+        kvd_mat4 m4 = marked();
         kvd_mat4_from_uv(&m4, &a, &b);
-        kvd_mat3 part;
-        kvd_mat3_from_mat4(&part, &m4);
-        EXPECT_TRUE(near(part, comps(m), 0));
-        EXPECT_EQ(m4.e[15], 7);
-        EXPECT_EQ(m4.e[3], 0);
+        EXPECT_TRUE(rotation_part_is(m4, m));
     }
 }
 

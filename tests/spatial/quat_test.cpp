@@ -339,12 +339,10 @@ TEST(Quat, ShortestArc) {
         EXPECT_TRUE(near(q, c.q)) << c.to.x << " " << c.to.y << " " << c.to.z;
     }
     // It turns from onto to.
-    std::mt19937 rng(6);
-    std::uniform_real_distribution<float> u(-1, 1);
-    for (int i = 0; i < 30; ++i) {
-        kvd_vec3 a = {u(rng), u(rng), u(rng)}, b = {u(rng), u(rng), u(rng)}, r;
-        kvd_vec3_normalize(&a);
-        kvd_vec3_normalize(&b);
+    const auto dirs = spatialtest::unit_vectors(60, 6);
+    for (size_t i = 0; i + 1 < dirs.size(); i += 2) {
+        const kvd_vec3 &a = dirs[i], &b = dirs[i + 1];
+        kvd_vec3 r;
         kvd_quat q;
         kvd_quat_shortest_arc(&q, &a, &b);
         kvd_quat_mult_vec3(&r, &q, &a);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iomanip>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -49,6 +50,19 @@ template <class V>
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+// n random directions of unit length.
+inline std::vector<kvd_vec3> unit_vectors(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<kvd_vec3> out;
+    for (int i = 0; i < n; ++i) {
+        kvd_vec3 v = {u(rng), u(rng), u(rng)};
+        kvd_vec3_normalize(&v);
+        out.push_back(v);
+    }
+    return out;
 }
 
 inline kvd_mat3 diag3(float a, float b, float c) { return {{a, 0, 0, 0, b, 0, 0, 0, c}}; }
