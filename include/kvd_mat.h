@@ -115,6 +115,24 @@ KVD_MAT_DECLARE_EULER(yzx)
 KVD_MAT_DECLARE_EULER(zxy)
 KVD_MAT_DECLARE_EULER(zyx)
 
+/* Camera matrices of the fixed-function conventions: a right-handed eye space looking down -z,
+ * clip space from -1 to 1 on every axis. Each writes all sixteen elements; field-of-view angles
+ * are in degrees. Arguments are not checked: equal planes, a zero aspect or a zero field of view
+ * give infinities or NaNs. */
+/* The view from eye towards center, with up turned into the eye's y axis. */
+KVD_EXPORT kvd_mat4 *kvd_mat4_look_at(kvd_mat4 *out, const kvd_vec3 *eye, const kvd_vec3 *center,
+                                      const kvd_vec3 *up);
+KVD_EXPORT kvd_mat4 *kvd_mat4_frustum(kvd_mat4 *out, float left, float right, float bottom,
+                                      float top, float near_plane, float far_plane);
+KVD_EXPORT void kvd_mat4_perspective(kvd_mat4 *out, float fovy, float aspect, float near_plane,
+                                     float far_plane);
+KVD_EXPORT kvd_mat4 *kvd_mat4_ortho(kvd_mat4 *out, float left, float right, float bottom, float top,
+                                    float near_plane, float far_plane);
+/* Orthographic, with the half-height a perspective camera of that field of view sees at
+ * distance 2. */
+KVD_EXPORT void kvd_mat4_ortho_view(kvd_mat4 *out, float fovy, float aspect, float near_plane,
+                                    float far_plane);
+
 #ifdef __cplusplus
 }
 #endif
