@@ -11,29 +11,23 @@
 extern "C" {
 #endif
 
-/* sub, add, cross return their first argument, copy its source; normal has no guard (a zero
+/* The small vector functions, as v<op> on float and vd<op> on double (P the prefix, T the type).
+ * sub, add and cross return their first argument, copy its source; normal has no guard (a zero
  * vector becomes NaN). cross may write into an operand. */
-KVD_EXPORT void vzero(float *v);
-KVD_EXPORT void vset(float *v, float x, float y, float z);
-KVD_EXPORT const float *vsub(const float *a, const float *b, float *out);
-KVD_EXPORT const float *vcopy(const float *src, float *dst);
-KVD_EXPORT const float *vcross(const float *a, const float *b, float *out);
-KVD_EXPORT float vlength(const float *v);
-KVD_EXPORT float *vscale(float *v, float s);
-KVD_EXPORT float *vnormal(float *v);
-KVD_EXPORT float vdot(const float *a, const float *b);
-KVD_EXPORT const float *vadd(const float *a, const float *b, float *out);
+#define KVD_VFUNCS_DECLARE(P, T)                                          \
+    KVD_EXPORT void P##zero(T *v);                                        \
+    KVD_EXPORT void P##set(T *v, T x, T y, T z);                          \
+    KVD_EXPORT const T *P##sub(const T *a, const T *b, T *out);           \
+    KVD_EXPORT const T *P##copy(const T *src, T *dst);                    \
+    KVD_EXPORT const T *P##cross(const T *a, const T *b, T *out);         \
+    KVD_EXPORT T P##length(const T *v);                                   \
+    KVD_EXPORT T *P##scale(T *v, T s);                                    \
+    KVD_EXPORT T *P##normal(T *v);                                        \
+    KVD_EXPORT T P##dot(const T *a, const T *b);                          \
+    KVD_EXPORT const T *P##add(const T *a, const T *b, T *out);
 
-KVD_EXPORT void vdzero(double *v);
-KVD_EXPORT void vdset(double *v, double x, double y, double z);
-KVD_EXPORT const double *vdsub(const double *a, const double *b, double *out);
-KVD_EXPORT const double *vdcopy(const double *src, double *dst);
-KVD_EXPORT const double *vdcross(const double *a, const double *b, double *out);
-KVD_EXPORT double vdlength(const double *v);
-KVD_EXPORT double *vdscale(double *v, double s);
-KVD_EXPORT double *vdnormal(double *v);
-KVD_EXPORT double vddot(const double *a, const double *b);
-KVD_EXPORT const double *vdadd(const double *a, const double *b, double *out);
+KVD_VFUNCS_DECLARE(v, float)
+KVD_VFUNCS_DECLARE(vd, double)
 
 /* The rotation dragging screen point p1 to p2 (coordinates about [-1, 1]) on a ball of radius
  * 0.4 continued by a hyperbolic sheet. Equal points give the identity. */
