@@ -73,10 +73,21 @@ void flush(void *ud) {
     deliver_text(ud, p->work.data(), p->work.size());
 }
 
+// A node that cannot be made or attached ends the parse: the ends that follow would otherwise
+// climb above the node they close.
+void stop(void *ud) {
+    if (Parse *p = parse_of(ud)) XML_StopParser(p->parser, XML_FALSE);
+}
+
 // Makes node a child of the current node; with descend it becomes the current node.
 bool attach(kvd_xml_document *d, void *node, bool descend) {
+    if (!node) {
+        if (descend) stop(d);
+        return false;
+    }
     if (kvd_xml_node_appendchild(current(d), node) != KVD_ERR_NONE) {
         kvd_object_free(node);
+        if (descend) stop(d);
         return false;
     }
     if (descend) {
@@ -197,13 +208,9 @@ void kvd_xml_document_xmlparse_element_start(void *doc, const char *name, const 
     flush(doc);
     kvd_xml_document *d = doc_of(doc);
     // Writing and printing go one level per element: the depth stays bounded.
-    if (d->depth >= KVD_XML_MAX_DEPTH) {
-        if (Parse *p = parse_of(doc)) XML_StopParser(p->parser, XML_FALSE);
-        return;
-    }
+    if (d->depth >= KVD_XML_MAX_DEPTH) return stop(doc);
     void *e = make_node(_kvd_sym_kvd_xml_element, d);
-    if (!e) return;
-    rec(e)->nodename = decoded_sym(doc, name);
+    if (e) rec(e)->nodename = decoded_sym(doc, name);
     if (!attach(d, e, true)) return;
     for (const char **a = atts; a && a[0] && a[1]; a += 2) {
         void *attr = make_node(_kvd_sym_kvd_xml_attribute, d);
@@ -233,14 +240,14 @@ void kvd_xml_document_xmlparse_comment(void *doc, const char *data) {
     flush(doc);
     kvd_xml_document *d = doc_of(doc);
     const std::string t = decoded(doc, data, std::strlen(data));
-    if (void *c = kvd_xml_document_createcomment(d, t.c_str())) attach(d, c, false);
+    attach(d, kvd_xml_document_createcomment(d, t.c_str()), false);
 }
 
 void kvd_xml_document_xmlparse_cdata_start(void *doc) {
     if (!doc) return;
     flush(doc);
     kvd_xml_document *d = doc_of(doc);
-    if (void *c = make_node(_kvd_sym_kvd_xml_cdata, d)) attach(d, c, true);
+    attach(d, make_node(_kvd_sym_kvd_xml_cdata, d), true);
 }
 
 void kvd_xml_document_xmlparse_cdata_end(void *doc) {

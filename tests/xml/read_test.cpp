@@ -21,12 +21,7 @@ class Read : public XmlTest {
         return kvd_xml_document_read(doc, S("read"), 1, &a);
     }
     void *root() { return R(doc)->firstchild; }
-    std::vector<std::string> errors() {
-        std::vector<std::string> v;
-        for (auto &l : console.lines())
-            if (l.kind == ZAV_POST_ERROR) v.push_back(l.text);
-        return v;
-    }
+    std::vector<std::string> errors() { return errors_of(console); }
     Scratch scratch{"kvd_xml_read_"};
     ConsoleCapture console;
 };
@@ -217,6 +212,38 @@ TEST_F(Read, ReadingAgainReplacesTheTree) {
     // process_buffer keeps what the document holds.
     ASSERT_EQ(kvd_xml_document_process_buffer(doc, "<third/>"), 0);
     EXPECT_EQ(children(doc).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace xmltest;
+
+// Wherever memory runs out, the read ends with a sound tree: links agree, nothing climbs past
+// the node it closes, and the document frees cleanly.
+void expect_sound(void *n) {
+    void *prev = nullptr;
+    for (void *c = R(n)->firstchild; c; c = R(c)->nextsibling) {
+        EXPECT_EQ(R(c)->parentnode, n);
+        EXPECT_EQ(R(c)->previoussibling, prev);
+        expect_sound(c);
+        prev = c;
+    }
+    EXPECT_EQ(R(n)->lastchild, prev);
+}
+
+TEST_F(XmlTest, ReadingWhenMemoryRunsOutLeavesASoundTree) {
+    kvdsupport::ConsoleCapture console;
+    for (long n = 1; n < 60; n++) {
+        zav_test_fail_allocation(n);
+        const kvd_err e = kvd_xml_document_read_buffer(doc, "<a k=\"1\"><b>t<![CDATA[x]]><!--c--></b><c/>u</a>");
+        zav_test_fail_allocation(0);
+        EXPECT_TRUE(e == 0 || e == KVD_ERR_GENERIC) << n;
+        EXPECT_EQ(doc->currentnode, doc) << n;
+        EXPECT_EQ(doc->depth, 0) << n;
+        expect_sound(doc);
+    }
 }
 
 }  // namespace

@@ -60,12 +60,7 @@ class Write : public XmlTest {
         kvd_xml_element_setattribute(e, S(attr), 1, &v);
         return e;
     }
-    std::vector<std::string> errors() {
-        std::vector<std::string> v;
-        for (auto &l : console.lines())
-            if (l.kind == ZAV_POST_ERROR) v.push_back(l.text);
-        return v;
-    }
+    std::vector<std::string> errors() { return errors_of(console); }
     Scratch scratch{"kvd_xml_write_"};
     ConsoleCapture console;
 };

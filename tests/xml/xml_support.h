@@ -15,6 +15,7 @@
 #include "kvd_symbols.h"
 #include "kvd_xml.h"
 #include "support/atoms.h"
+#include "support/console.h"
 
 namespace xmltest {
 
@@ -64,6 +65,14 @@ class FreeCounter {
     std::mutex m_;
     std::map<void *, int> counts_;
 };
+
+// The error lines a capture holds.
+inline std::vector<std::string> errors_of(kvdsupport::ConsoleCapture &console) {
+    std::vector<std::string> v;
+    for (auto &l : console.lines())
+        if (l.kind == ZAV_POST_ERROR) v.push_back(l.text);
+    return v;
+}
 
 class XmlTest : public ::testing::Test {
   protected:
