@@ -2,6 +2,7 @@
 // Both walk the tree along its links, one level per element, without recursion.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "bridges/xml/xml_codec.h"
 #include "bridges/xml/xml_internal.h"
@@ -94,19 +95,27 @@ std::string escaped_text(const char *p, size_t n) {
     return s;
 }
 
-std::string attribute_text(void *attr) {
-    std::string v = value_text(attr);
-    long len = long(v.size());
-    if (char *e = kvd_xml_convert_entities(v.c_str(), &len)) {
-        v.assign(e, size_t(len));
-        sysmem_freeptr(e);
+// The attribute's value with the markup characters as entities, put as one piece.
+void put_attribute_value(Out &o, void *attr) {
+    kvd_xml_node *r = rec(attr);
+    std::string text;
+    const char *v = r->textvalue;
+    if (r->valuekind != KVD_XML_VALUE_TEXT || !v) {
+        text = value_text(attr);
+        v = text.c_str();
     }
-    return v;
+    long len = long(std::strlen(v));
+    if (char *e = kvd_xml_convert_entities(v, &len)) {
+        o.put(e, size_t(len));
+        sysmem_freeptr(e);
+    } else {
+        o.put(v, size_t(len));
+    }
 }
 
-const char *name_of(void *node) {
+std::string_view name_of(void *node) {
     zav_symbol *s = rec(node)->nodename;
-    return s && s->s_name ? s->s_name : "";
+    return s && s->s_name ? std::string_view(s->s_name) : std::string_view();
 }
 
 // Each non-blank line of the text on a line of its own, its leading blanks dropped.
@@ -154,14 +163,17 @@ void write_open(Out &o, void *n, long depth, bool children) {
     if (t == _kvd_sym_cdata) return write_cdata(o, as_charnode(n), indent);
     if (t == _kvd_sym_comment) return write_comment(o, as_charnode(n), indent);
     o.put(indent + "<");
-    o.put(name_of(n), std::strlen(name_of(n)), Piece::Name);
+    const std::string_view name = name_of(n);
+    o.put(name.data(), name.size(), Piece::Name);
     if (kvd_linklist *l = rec(n)->attributes) {
-        for (long i = 0; i < linklist_getsize(l); i++) {
+        const long count = linklist_getsize(l);
+        for (long i = 0; i < count; i++) {
             void *a = linklist_getindex(l, i);
+            const std::string_view an = name_of(a);
             o.put(" ", 1);
-            o.put(name_of(a), std::strlen(name_of(a)), Piece::Name);
+            o.put(an.data(), an.size(), Piece::Name);
             o.put("=\"", 2);
-            o.put(attribute_text(a));
+            put_attribute_value(o, a);
             o.put("\"", 1);
         }
     }
@@ -170,7 +182,8 @@ void write_open(Out &o, void *n, long depth, bool children) {
 
 void write_close(Out &o, void *n, long depth) {
     o.put(std::string(size_t(depth), '\t') + "</");
-    o.put(name_of(n), std::strlen(name_of(n)), Piece::Name);
+    const std::string_view name = name_of(n);
+    o.put(name.data(), name.size(), Piece::Name);
     o.put(">\n", 2);
 }
 
@@ -224,18 +237,18 @@ void print_tree(void *node, long depth) {
     walk(
         node, depth,
         [](void *n, long d, bool c) {
-            std::string line = std::string(size_t(4 * d), ' ') + "<" + name_of(n);
+            std::string line = std::string(size_t(4 * d), ' ') + "<" + std::string(name_of(n));
             if (kvd_linklist *l = rec(n)->attributes) {
                 for (long i = 0; i < linklist_getsize(l); i++) {
                     void *a = linklist_getindex(l, i);
-                    line += std::string(" ") + name_of(a) + "=\"" + value_text(a) + "\"";
+                    line += " " + std::string(name_of(a)) + "=\"" + value_text(a) + "\"";
                 }
             }
             line += c ? ">" : " />";
             kvd_object_post(n, "%s", cut_line(std::move(line)).c_str());
         },
         [](void *n, long d) {
-            kvd_object_post(n, "%s", cut_line(std::string(size_t(4 * d), ' ') + "</" + name_of(n) + ">").c_str());
+            kvd_object_post(n, "%s", cut_line(std::string(size_t(4 * d), ' ') + "</" + std::string(name_of(n)) + ">").c_str());
         });
 }
 
