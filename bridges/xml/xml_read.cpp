@@ -29,8 +29,12 @@ struct Parse {
 kvd_xml_document *doc_of(void *ud) { return static_cast<kvd_xml_document *>(ud); }
 Parse *parse_of(void *ud) { return ud ? static_cast<Parse *>(doc_of(ud)->parse) : nullptr; }
 
+// The parser hands out UTF-8: in a UTF-8 host its text is the host's text as it is.
+bool host_is_utf8() { return host_encoding() == _kvd_sym_utf_8; }
+
 // Parsed text in the host's encoding.
 std::string decoded(void *ud, const char *s, size_t n) {
+    if (host_is_utf8()) return std::string(s, n);
     std::string out;
     if (Parse *p = parse_of(ud)) {
         p->codec.put(out, s, n);
@@ -41,27 +45,34 @@ std::string decoded(void *ud, const char *s, size_t n) {
     return out;
 }
 
-zav_symbol *decoded_sym(void *ud, const char *s) { return gensym(decoded(ud, s, std::strlen(s)).c_str()); }
+zav_symbol *decoded_sym(void *ud, const char *s) {
+    return host_is_utf8() ? gensym(s) : gensym(decoded(ud, s, std::strlen(s)).c_str());
+}
 
 void *current(kvd_xml_document *d) { return d->currentnode ? d->currentnode : d; }
 
 // Text for the current node: CDATA takes it, else the last text child, else a new text child.
 void deliver_text(void *ud, const char *s, size_t n) {
     kvd_xml_document *d = doc_of(ud);
-    const std::string t = decoded(ud, s, n);
+    std::string t;
+    if (!host_is_utf8()) {
+        t = decoded(ud, s, n);
+        s = t.data();
+        n = t.size();
+    }
     void *cur = current(d);
     if (rec(cur)->nodetype == _kvd_sym_cdata) {
-        charnode_append(cur, t.data(), long(t.size()));
+        charnode_append(cur, s, long(n));
         return;
     }
     void *last = rec(cur)->lastchild;
     if (last && rec(last)->nodetype == _kvd_sym_text) {
-        charnode_append(last, t.data(), long(t.size()));
+        charnode_append(last, s, long(n));
         return;
     }
     void *node = make_node(_kvd_sym_kvd_xml_text, d);
     if (!node) return;
-    charnode_settext(node, t.data(), long(t.size()));
+    charnode_settext(node, s, long(n));
     if (kvd_xml_node_appendchild(cur, node) != KVD_ERR_NONE) kvd_object_free(node);
 }
 
@@ -216,8 +227,7 @@ void kvd_xml_document_xmlparse_element_start(void *doc, const char *name, const 
         void *attr = make_node(_kvd_sym_kvd_xml_attribute, d);
         if (!attr) return;
         rec(attr)->nodename = decoded_sym(doc, a[0]);
-        const std::string v = decoded(doc, a[1], std::strlen(a[1]));
-        kvd_xml_node_setnodevalueasstring(attr, v.c_str());
+        kvd_xml_node_setnodevalueasstring(attr, host_is_utf8() ? a[1] : decoded(doc, a[1], std::strlen(a[1])).c_str());
         kvd_attr_setlong(attr, _kvd_sym_specified, 1);
         if (kvd_xml_element_setattributenode(e, attr) != KVD_ERR_NONE) kvd_object_free(attr);
     }
@@ -239,8 +249,7 @@ void kvd_xml_document_xmlparse_comment(void *doc, const char *data) {
     if (!doc || !data) return;
     flush(doc);
     kvd_xml_document *d = doc_of(doc);
-    const std::string t = decoded(doc, data, std::strlen(data));
-    attach(d, kvd_xml_document_createcomment(d, t.c_str()), false);
+    attach(d, kvd_xml_document_createcomment(d, host_is_utf8() ? data : decoded(doc, data, std::strlen(data)).c_str()), false);
 }
 
 void kvd_xml_document_xmlparse_cdata_start(void *doc) {
