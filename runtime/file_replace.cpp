@@ -29,9 +29,10 @@ bool target_path(const char *name, short path, std::string &full) {
     return true;
 }
 
-bool is_folder(const std::string &full) {
+// A folder, or anything else that is there and is no plain file (a device, a pipe), is no target.
+bool refused(const std::string &full) {
     struct stat st;
-    return !full.empty() && (full.back() == '/' || (stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
+    return full.empty() || full.back() == '/' || (stat(full.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
 }
 
 // A link is followed, so that the file it points to is replaced and the link stays a link.
@@ -70,12 +71,12 @@ int make_temporary(const std::string &target, std::string &temp) {
 
 kvd_err check_target(const char *name, short path) {
     std::string full;
-    return target_path(name, path, full) && !is_folder(full) ? KVD_ERR_NONE : KVD_ERR_GENERIC;
+    return target_path(name, path, full) && !refused(full) ? KVD_ERR_NONE : KVD_ERR_GENERIC;
 }
 
 kvd_err replace(const char *name, short path, Writer write, void *context) {
     std::string full;
-    if (!write || !target_path(name, path, full) || is_folder(full)) return KVD_ERR_GENERIC;
+    if (!write || !target_path(name, path, full) || refused(full)) return KVD_ERR_GENERIC;
     const std::string target = through_links(full);
     std::string temp;
     const int fd = make_temporary(target, temp);

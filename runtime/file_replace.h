@@ -20,7 +20,8 @@ struct Temporary {
 
 using Writer = kvd_err (*)(const Temporary &t, void *context);
 
-// 'EROR' when name, taken in folder path as the host takes it, is empty or names a folder; else 0.
+// 'EROR' when name, taken in folder path as the host takes it, is empty or names a folder or
+// anything else that is no plain file; else 0.
 // Lets a caller refuse before doing any work; replace() checks the same itself.
 kvd_err check_target(const char *name, short path);
 
