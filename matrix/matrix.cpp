@@ -44,6 +44,18 @@ char *align16(char *p) {
     return reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + (kAlign - 1)) & ~uintptr_t(kAlign - 1));
 }
 
+// A matrix object with its guard and no storage yet.
+kvd_matrix *alloc_matrix() {
+    auto *x = static_cast<kvd_matrix *>(kvd_object_alloc(_kvd_matrix_class));
+    if (!x) return nullptr;
+    x->guard = guard_new();
+    if (!x->guard) {
+        kvd_object_free(x);
+        return nullptr;
+    }
+    return x;
+}
+
 // The storage the matrix owns goes (freed, or kept for the pins that hold it).
 void release_owned(kvd_matrix *x) {
     discard(x, x->block, x->blocksize, x->handle);
@@ -295,13 +307,8 @@ long lock_state(kvd_matrix *x, long state) {
 
 kvd_matrix *kvd_matrix_new(kvd_matrix_info *info) {
     if (!_kvd_matrix_class) initialize();
-    auto *x = static_cast<kvd_matrix *>(kvd_object_alloc(_kvd_matrix_class));
+    kvd_matrix *x = alloc_matrix();
     if (!x) return nullptr;
-    x->guard = guard_new();
-    if (!x->guard) {
-        kvd_object_free(x);
-        return nullptr;
-    }
     if (info) {
         x->info = *info;
         if (x->info.flags & KVD_MATRIX_DATA_FLAGS_USE)
@@ -398,13 +405,8 @@ kvd_err kvd_matrix_setinfo_ex(kvd_matrix *x, kvd_matrix_info *info) {
 
 kvd_matrix *kvd_matrix_newcopy(kvd_matrix *x) {
     if (!x) return nullptr;
-    auto *y = static_cast<kvd_matrix *>(kvd_object_alloc(_kvd_matrix_class));
+    kvd_matrix *y = alloc_matrix();
     if (!y) return nullptr;
-    y->guard = guard_new();
-    if (!y->guard) {
-        kvd_object_free(y);
-        return nullptr;
-    }
     {
         Exclusive hold(x);
         bool handled = x->handle && (x->info.flags & KVD_MATRIX_DATA_HANDLE);
@@ -502,13 +504,8 @@ kvd_matrix *kvd_matrix_detail::stage(kvd_matrix *target, const kvd_matrix_info &
         Exclusive hold(target);
         flags = target->info.flags & (KVD_MATRIX_DATA_HANDLE | KVD_MATRIX_DATA_PACK_TIGHT);
     }
-    auto *x = static_cast<kvd_matrix *>(kvd_object_alloc(_kvd_matrix_class));
+    kvd_matrix *x = alloc_matrix();
     if (!x) return nullptr;
-    x->guard = guard_new();
-    if (!x->guard) {
-        kvd_object_free(x);
-        return nullptr;
-    }
     x->info = shape;
     x->info.flags = flags;
     x->info.dimcount = clamp_dimcount(x->info.dimcount);
