@@ -81,13 +81,13 @@ typedef struct kvd_uyvy_converter_noalpha {
     long noalpha;
 } kvd_uyvy_converter_noalpha;
 
-#define KVD_UYVY_CLASS_DECL_(x)                                                                 \
-    KVD_EXPORT extern void *_kvd_##x##_class;                                                   \
-    KVD_EXPORT kvd_err kvd_##x##_init(void);                                                    \
-    KVD_EXPORT void *kvd_##x##_new(void);                                                       \
-    KVD_EXPORT void kvd_##x##_free(void *x);                                                    \
-    KVD_EXPORT kvd_err kvd_##x##_matrix_calc(void *x, void *inputs, void *outputs);             \
-    KVD_EXPORT void kvd_##x##_calculate_ndim(void *x, long dimcount, long *dim, long planecount, \
+#define KVD_UYVY_CLASS_DECL_(c)                                                                 \
+    KVD_EXPORT extern void *_kvd_##c##_class;                                                   \
+    KVD_EXPORT kvd_err kvd_##c##_init(void);                                                    \
+    KVD_EXPORT void *kvd_##c##_new(void);                                                       \
+    KVD_EXPORT void kvd_##c##_free(void *x);                                                    \
+    KVD_EXPORT kvd_err kvd_##c##_matrix_calc(void *x, void *inputs, void *outputs);             \
+    KVD_EXPORT void kvd_##c##_calculate_ndim(void *x, long dimcount, long *dim, long planecount, \
                                              kvd_matrix_info *ininfo, char *indata,           \
                                              kvd_matrix_info *outinfo, char *outdata,         \
                                              kvd_parallel_piece *piece);
