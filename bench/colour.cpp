@@ -49,24 +49,13 @@ struct Frame {
     uint8_t *at(long y) { return bytes.data() + y * row; }
 };
 
-Frame &frame(long bpp) {
-    static Frame f1(1), f2(2), f3(3), f4(4);
-    switch (bpp) {
-    case 1: return f1;
-    case 2: return f2;
-    case 3: return f3;
-    default: return f4;
-    }
+// The input (or output) frame of `bpp` bytes per pixel, 1 to 4.
+Frame &frame(long bpp, bool out = false) {
+    static Frame f[2][4] = {{Frame(1), Frame(2), Frame(3), Frame(4)},
+                            {Frame(1), Frame(2), Frame(3), Frame(4)}};
+    return f[out][bpp - 1];
 }
-Frame &out_frame(long bpp) {
-    static Frame o1(1), o2(2), o3(3), o4(4);
-    switch (bpp) {
-    case 1: return o1;
-    case 2: return o2;
-    case 3: return o3;
-    default: return o4;
-    }
-}
+Frame &out_frame(long bpp) { return frame(bpp, true); }
 
 // One kernel over every row on the path of the benchmark's argument: `units` per row, input and
 // output bytes per pixel.
@@ -121,6 +110,61 @@ void BM_Memcpy_Uyvy(benchmark::State &state) {
     }
 }
 KVD_BENCH_(BM_Memcpy_Uyvy);
+
+// ---- the operator on a matrix ----
+
+struct OpFrame {
+    kvd_matrix *in = nullptr, *out = nullptr;
+    void *x = nullptr;
+    OpFrame() {
+        initialize();
+        kvd_matrix_info r;
+        kvd_matrix_info_default(&r);
+        r.dimcount = 2;
+        r.dim[0] = kW;
+        r.dim[1] = kH;
+        in = kvd_matrix_new(&r);
+        out = kvd_matrix_new(nullptr);
+        x = kvd_object_new(gensym("kvd_argb2uyvy"));
+        std::memcpy(in->data, frame(4).bytes.data(), size_t(kW * kH * 4));
+    }
+};
+OpFrame &op_frame() {
+    static OpFrame f;
+    return f;
+}
+
+// The row kernel over the matrix's rows, as the operator's walk calls it.
+void BM_Rows_argb2uyvy(benchmark::State &state) {
+    OpFrame &f = op_frame();
+    kvd_object_method(f.x, _kvd_sym_matrix_calc, f.in, f.out);  // sizes the output
+    const long is = f.in->info.dimstride[1], os = f.out->info.dimstride[1];
+    for (auto _ : state) {
+        for (long y = 0; y < kH; ++y)
+            kvd_argb2uyvy_vector_char(kW / 2, reinterpret_cast<unsigned char *>(f.in->data + y * is),
+                                      reinterpret_cast<unsigned char *>(f.out->data + y * os));
+        benchmark::DoNotOptimize(f.out->data);
+        benchmark::ClobberMemory();
+    }
+}
+KVD_BENCH_(BM_Rows_argb2uyvy);
+
+// "matrix_calc" with the single matrices standing for the lists, on one thread (argument 0) or
+// split over that many workers.
+void BM_Op_argb2uyvy(benchmark::State &state) {
+    OpFrame &f = op_frame();
+    const long on = _kvd_parallel, threads = _kvd_parallelthreads;
+    kvd_parallel_enable_set(state.range(0) > 0);
+    if (state.range(0) > 0) kvd_parallel_threads_set(state.range(0));
+    for (auto _ : state) {
+        kvd_object_method(f.x, _kvd_sym_matrix_calc, f.in, f.out);
+        benchmark::DoNotOptimize(f.out->data);
+        benchmark::ClobberMemory();
+    }
+    kvd_parallel_enable_set(on);
+    kvd_parallel_threads_set(threads);
+}
+KVD_BENCH_(BM_Op_argb2uyvy)->ArgName("workers")->Arg(0)->Arg(8)->UseRealTime();
 
 #ifdef KVD_HAVE_OPENCV
 // cvtColor from a frame of `in_type` (columns `cols`) into one of `out_type`.

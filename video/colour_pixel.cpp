@@ -8,21 +8,28 @@ std::atomic<int> g_path{best_path()};
 
 namespace {
 
-struct Argb2Ayuv {
+// Alpha copied; the three colour planes converted by Convert (formula 1 or 2).
+struct Three {
+    int32_t p1, p2, p3;
+};
+[[gnu::always_inline]] constexpr Three three(Yuv c) { return {c.y, c.u, c.v}; }
+[[gnu::always_inline]] constexpr Three three(Rgb c) { return {c.r, c.g, c.b}; }
+
+template <auto Convert> struct AlphaKept {
     static constexpr long kIn = 4, kOut = 4, kHead = 0, kBlock = 16;
     [[gnu::always_inline]] static uint32_t convert(uint32_t p) {
-        const Yuv c = rgb_to_yuv(byte_of(p, 1), byte_of(p, 2), byte_of(p, 3));
-        return word_of(byte_of(p, 0), c.y, c.u, c.v);
+        const Three c = three(Convert(byte_of(p, 1), byte_of(p, 2), byte_of(p, 3)));
+        return word_of(byte_of(p, 0), c.p1, c.p2, c.p3);
     }
     static void unit(const uint8_t *in, uint8_t *out, long i) {
         const uint8_t *p = in + 4 * i;
         const uint8_t a = p[0];
-        const Yuv c = rgb_to_yuv(p[1], p[2], p[3]);
+        const Three c = three(Convert(p[1], p[2], p[3]));
         uint8_t *q = out + 4 * i;
         q[0] = a;
-        q[1] = uint8_t(c.y);
-        q[2] = uint8_t(c.u);
-        q[3] = uint8_t(c.v);
+        q[1] = uint8_t(c.p1);
+        q[2] = uint8_t(c.p2);
+        q[3] = uint8_t(c.p3);
     }
     template <class Isa>
     [[gnu::always_inline]] static void block(Isa, const uint8_t *in, uint8_t *out) {
@@ -33,30 +40,8 @@ struct Argb2Ayuv {
     }
 };
 
-struct Ayuv2Argb {
-    static constexpr long kIn = 4, kOut = 4, kHead = 0, kBlock = 16;
-    [[gnu::always_inline]] static uint32_t convert(uint32_t p) {
-        const Rgb c = yuv_to_rgb(byte_of(p, 1), byte_of(p, 2), byte_of(p, 3));
-        return word_of(byte_of(p, 0), c.r, c.g, c.b);
-    }
-    static void unit(const uint8_t *in, uint8_t *out, long i) {
-        const uint8_t *p = in + 4 * i;
-        const uint8_t a = p[0];
-        const Rgb c = yuv_to_rgb(p[1], p[2], p[3]);
-        uint8_t *q = out + 4 * i;
-        q[0] = a;
-        q[1] = uint8_t(c.r);
-        q[2] = uint8_t(c.g);
-        q[3] = uint8_t(c.b);
-    }
-    template <class Isa>
-    [[gnu::always_inline]] static void block(Isa, const uint8_t *in, uint8_t *out) {
-        const word *a = reinterpret_cast<const word *>(in);
-        word *o = reinterpret_cast<word *>(out);
-        KVD_OP_IVDEP
-        for (long j = 0; j < kBlock; ++j) o[j] = convert(a[j]);
-    }
-};
+using Argb2Ayuv = AlphaKept<rgb_to_yuv>;
+using Ayuv2Argb = AlphaKept<yuv_to_rgb>;
 
 struct Ayuv2Luma {
     static constexpr long kIn = 4, kOut = 1, kHead = 0, kBlock = 32;

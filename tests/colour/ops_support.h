@@ -8,18 +8,19 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "colour_support.h"
-#include "kvd_linklist.h"
 #include "kvd_matrix.h"
 #include "kvd_object.h"
 #include "kvd_parallel.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
 #include "support/matrices.h"
+#include "support/operators.h"
 
 namespace colourtest {
 
@@ -39,19 +40,12 @@ class ConvFixture : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         initialize();
-        on_ = _kvd_parallel;
-        threads_ = _kvd_parallelthreads;
-        thresh_ = _kvd_parallelthresh;
-        // Split: every region of two rows or more goes over 3 workers.
-        kvd_parallel_enable_set(GetParam());
-        kvd_parallel_threads_set(3);
-        kvd_parallel_thresh_set(1);
+        parallel_.emplace();
+        kvdsupport::ParallelSettings::split(GetParam());
     }
     void TearDown() override {
         for (void *o : made_) kvd_object_free(o);
-        kvd_parallel_enable_set(on_);
-        kvd_parallel_threads_set(threads_);
-        kvd_parallel_thresh_set(thresh_);
+        parallel_.reset();
     }
 
     void *converter(const std::string &cls) {
@@ -76,20 +70,12 @@ class ConvFixture : public ::testing::TestWithParam<bool> {
 
     // "matrix_calc" by name with one-entry lists (an absent matrix gives an empty list).
     static kvd_err calc(void *x, void *in, void *out) {
-        kvd_linklist *ins = kvd_linklist_new(), *outs = kvd_linklist_new();
-        linklist_flags(ins, ZAV_OBEX_NOT_OWNED);
-        linklist_flags(outs, ZAV_OBEX_NOT_OWNED);
-        if (in) linklist_append(ins, in);
-        if (out) linklist_append(outs, out);
-        kvd_err e = (kvd_err)(intptr_t)kvd_object_method(x, _kvd_sym_matrix_calc, ins, outs);
-        kvd_object_free(ins);
-        kvd_object_free(outs);
-        return e;
+        return kvdsupport::matrix_calc(x, {in}, {out});
     }
 
   private:
     std::vector<void *> made_;
-    long on_ = 0, threads_ = 0, thresh_ = 0;
+    std::optional<kvdsupport::ParallelSettings> parallel_;
 };
 
 inline std::string split_name(const ::testing::TestParamInfo<bool> &info) {
