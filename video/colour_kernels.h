@@ -65,8 +65,8 @@ template <class F> void definition(long n, const uint8_t *in, uint8_t *out) {
     for (long i = 0; i < n; ++i) F::unit(in, out, i);
 }
 
-// The instruction set a block is compiled for, handed to F::block for the few moves that are
-// written out by hand.
+// The instruction set a block is compiled for, handed to F::block so that a family can take
+// another loop for one of them.
 struct Sse2 {};
 struct Avx2 {};
 
@@ -108,14 +108,6 @@ template <class F>
 }
 #endif
 
-[[gnu::always_inline]] inline void expand16_plain(const uint8_t *in, uint32_t *w) {
-    for (int i = 0; i < 16; ++i) w[i] = word_of(in[3 * i], in[3 * i + 1], in[3 * i + 2], 0);
-}
-[[gnu::always_inline]] inline void compact16_plain(const uint32_t *w, uint8_t *out) {
-    for (int i = 0; i < 16; ++i)
-        for (int k = 0; k < 3; ++k) out[3 * i + k] = uint8_t(byte_of(w[i], k));
-}
-
 #if defined(__SSE2__)
 // 16 pixels of 3 bytes as four vectors of four words.
 struct Spread16 {
@@ -130,8 +122,8 @@ struct Spread16 {
 }
 #endif
 
-// 16 pixels of 3 bytes into 16 words at w (32-byte aligned).
-template <class Isa> [[gnu::always_inline]] inline void expand16(Isa, const uint8_t *in, uint32_t *w) {
+// 16 pixels of 3 bytes into 16 words at w (16-byte aligned).
+[[gnu::always_inline]] inline void expand16(const uint8_t *in, uint32_t *w) {
 #if defined(__SSE2__)
     const Spread16 s = spread16(in);
     __m128i *o = reinterpret_cast<__m128i *>(w);
@@ -140,17 +132,12 @@ template <class Isa> [[gnu::always_inline]] inline void expand16(Isa, const uint
     _mm_store_si128(o + 2, s.q2);
     _mm_store_si128(o + 3, s.q3);
 #else
-    expand16_plain(in, w);
+    for (int i = 0; i < 16; ++i) w[i] = word_of(in[3 * i], in[3 * i + 1], in[3 * i + 2], 0);
 #endif
 }
-[[gnu::always_inline, gnu::target("avx2")]] inline void expand16(Avx2, const uint8_t *in, uint32_t *w) {
-    const Spread16 s = spread16(in);
-    __m256i *o = reinterpret_cast<__m256i *>(w);
-    _mm256_store_si256(o, _mm256_set_m128i(s.q1, s.q0));
-    _mm256_store_si256(o + 1, _mm256_set_m128i(s.q3, s.q2));
-}
-// 16 words at w (32-byte aligned) into 16 pixels of 3 bytes.
-template <class Isa> [[gnu::always_inline]] inline void compact16(Isa, const uint32_t *w, uint8_t *out) {
+
+// 16 words at w (16-byte aligned) into 16 pixels of 3 bytes.
+[[gnu::always_inline]] inline void compact16(const uint32_t *w, uint8_t *out) {
 #if defined(__SSE2__)
     const __m128i *p = reinterpret_cast<const __m128i *>(w);
     const __m128i r0 = gather4(_mm_load_si128(p)), r1 = gather4(_mm_load_si128(p + 1));
@@ -160,7 +147,8 @@ template <class Isa> [[gnu::always_inline]] inline void compact16(Isa, const uin
     _mm_storeu_si128(o + 1, _mm_or_si128(_mm_srli_si128(r1, 4), _mm_slli_si128(r2, 8)));
     _mm_storeu_si128(o + 2, _mm_or_si128(_mm_srli_si128(r2, 8), _mm_slli_si128(r3, 4)));
 #else
-    compact16_plain(w, out);
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 3; ++k) out[3 * i + k] = uint8_t(byte_of(w[i], k));
 #endif
 }
 

@@ -37,7 +37,7 @@ template <int Bytes, class Px, Cell (*Pack)(Px, Px)> struct Packer {
         }
     }
     template <class Isa>
-    [[gnu::always_inline]] static void block(Isa isa, const uint8_t *in, uint8_t *out) {
+    [[gnu::always_inline]] static void block(Isa, const uint8_t *in, uint8_t *out) {
         const word *a = reinterpret_cast<const word *>(in);
         word *o = reinterpret_cast<word *>(out);
         if constexpr (Bytes == 4) {
@@ -46,7 +46,7 @@ template <int Bytes, class Px, Cell (*Pack)(Px, Px)> struct Packer {
             pack3(a, o);
         } else {
             alignas(32) uint32_t w[2 * kBlock];
-            for (long k = 0; k < 2 * kBlock; k += 16) expand16(isa, in + 3 * k, w + k);
+            for (long k = 0; k < 2 * kBlock; k += 16) expand16(in + 3 * k, w + k);
             pack(w, o, 0);
         }
     }

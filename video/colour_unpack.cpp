@@ -53,14 +53,14 @@ template <class To> struct Unpacker {
         }
     }
     template <class Isa>
-    [[gnu::always_inline]] static void block(Isa isa, const uint8_t *in, uint8_t *out) {
+    [[gnu::always_inline]] static void block(Isa, const uint8_t *in, uint8_t *out) {
         const word *a = reinterpret_cast<const word *>(in);
         if constexpr (To::kBytes == 4) {
             unpack(a, reinterpret_cast<word *>(out));
         } else {
             alignas(32) uint32_t w[2 * kBlock];
             unpack(a, w);
-            for (long k = 0; k < 2 * kBlock; k += 16) compact16(isa, w + k, out + 3 * k);
+            for (long k = 0; k < 2 * kBlock; k += 16) compact16(w + k, out + 3 * k);
         }
     }
 };
