@@ -50,15 +50,25 @@ typedef uint16_t __attribute__((may_alias, aligned(1))) half;
     p[3] = uint8_t(c.y1);
 }
 
-// The path in use (KVD_UYVY_PATH_*); the best the processor has unless a test asks for another.
-extern std::atomic<int> g_path;
-
 inline int best_path() {
 #ifdef KVD_OP_AVX2
     return kvd_op_kernel::has_avx2 ? KVD_UYVY_PATH_AVX2 : KVD_UYVY_PATH_SSE2;
 #else
     return KVD_UYVY_PATH_SSE2;
 #endif
+}
+
+// The path in use (KVD_UYVY_PATH_*), -1 until the first call: the processor check is a variable
+// of another file, not yet set while this one is initialised. The best the processor has unless a
+// test asks for another.
+extern std::atomic<int> g_path;
+inline int current_path() {
+    int p = g_path.load(std::memory_order_relaxed);
+    if (p < 0) {
+        p = best_path();
+        g_path.store(p, std::memory_order_relaxed);  // every thread stores the same value
+    }
+    return p;
 }
 
 template <class F> void definition(long n, const uint8_t *in, uint8_t *out) {
@@ -162,8 +172,7 @@ template <class F> bool blocks_allowed(long n, const uint8_t *in, const uint8_t 
 
 template <class F> void run(long n, const unsigned char *in, unsigned char *out) {
     if (n < 1 || !in || !out) return;
-    const int path = blocks_allowed<F>(n, in, out) ? g_path.load(std::memory_order_relaxed)
-                                                   : KVD_UYVY_PATH_DEFINITION;
+    const int path = blocks_allowed<F>(n, in, out) ? current_path() : KVD_UYVY_PATH_DEFINITION;
 #ifdef KVD_OP_AVX2
     if (path == KVD_UYVY_PATH_AVX2) return blocks_avx2<F>(n, in, out);
 #endif

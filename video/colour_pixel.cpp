@@ -4,7 +4,7 @@
 
 namespace kvd::colour {
 
-std::atomic<int> g_path{best_path()};
+std::atomic<int> g_path{-1};
 
 namespace {
 
@@ -85,7 +85,9 @@ KVD_UYVY_KERNEL(kvd_ayuv2luma_vector_char, Ayuv2Luma)
 KVD_UYVY_KERNEL(kvd_luma2ayuv_vector_char, Luma2Ayuv)
 
 long kvd_uyvy_kernel_path(long path) {
-    if (path < 0) return g_path.load();
+    const long was = current_path();
+    if (path < 0) return was;
     const long best = best_path();
-    return g_path.exchange(int(path < best ? path : best));
+    g_path.store(int(path < best ? path : best));
+    return was;
 }

@@ -128,9 +128,15 @@ TEST(ColourKernels, PerPixelConversionsHoldForEveryTriple) {
     }
 }
 
-TEST(ColourKernels, PathRequestsAreClampedToTheProcessor) {
+TEST(ColourKernels, TheBestPathIsTheDefaultAndRequestsAreClamped) {
+    // Before any request the kernels take the best path the processor has.
     const long best = kvd_uyvy_kernel_path(-1);
-    EXPECT_GE(best, KVD_UYVY_PATH_SSE2);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    EXPECT_EQ(best, __builtin_cpu_supports("avx2") ? KVD_UYVY_PATH_AVX2 : KVD_UYVY_PATH_SSE2);
+#else
+    EXPECT_EQ(best, KVD_UYVY_PATH_SSE2);
+#endif
     const long was = kvd_uyvy_kernel_path(KVD_UYVY_PATH_AVX2 + 5);
     EXPECT_EQ(was, best);
     EXPECT_EQ(kvd_uyvy_kernel_path(KVD_UYVY_PATH_DEFINITION), best);
