@@ -30,7 +30,8 @@ struct ThreadState {
     Sending *sending;
     uintptr_t floor;  // the lowest frame address a delivery may start from; 1 when unknown
 };
-thread_local ThreadState t_state;
+// Initial-exec: the host is loaded with the program, and every delivery reads this.
+thread_local ThreadState t_state __attribute__((tls_model("initial-exec")));
 
 // Room the deepest delivery leaves for the box it calls (a matrix calculation, say). Threads
 // with little stack stop before the depth limit instead of running off their stack.
@@ -95,11 +96,7 @@ zav_outlet *place_outlet(void *box, zav_symbol *name, zav_symbol *type, long at)
 
 zav_symbol *sym_or_null(const char *text) { return text ? gensym(text) : nullptr; }
 
-}  // namespace
-
-namespace zav_patch {
-
-bool deliver(void *box, Proxy *proxy, zav_symbol *s, long argc, zav_atom *argv) {
+inline bool deliver_on(ThreadState &ts, void *box, Proxy *proxy, zav_symbol *s, long argc, zav_atom *argv) {
     long inlet = 0;
     if (proxy) {
         inlet = proxy->number;
@@ -107,7 +104,6 @@ bool deliver(void *box, Proxy *proxy, zav_symbol *s, long argc, zav_atom *argv) 
         // into one box at once each see their own inlet through proxy_getinlet.
         if (proxy->field) __atomic_store_n(proxy->field, inlet, __ATOMIC_RELAXED);
     }
-    ThreadState &ts = t_state;
     Frame f{box, inlet, ts.frame};
     ts.frame = &f;
     bool unanswered = false;
@@ -116,6 +112,14 @@ bool deliver(void *box, Proxy *proxy, zav_symbol *s, long argc, zav_atom *argv) 
     // Nothing ran, so the box is still there to be named.
     if (unanswered) object_error(box, "doesn't understand \"%s\"", s->s_name);
     return !unanswered;
+}
+
+}  // namespace
+
+namespace zav_patch {
+
+bool deliver(void *box, Proxy *proxy, zav_symbol *s, long argc, zav_atom *argv) {
+    return deliver_on(t_state, box, proxy, s, argc, argv);
 }
 
 long outlet_position(zav_outlet *o) {
@@ -269,7 +273,7 @@ void *outlet_anything(zav_outlet *o, zav_symbol *s, short argc, zav_atom *argv) 
                              c->from_label->s_name, c->to_label->s_name, c->to_label->s_name, s->s_name);
             continue;
         }
-        zav_patch::deliver(c->to, c->proxy, s, n, argv);
+        deliver_on(ts, c->to, c->proxy, s, n, argv);
     }
     ts.sending = here.prev;
     ts.depth--;

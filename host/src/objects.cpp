@@ -463,9 +463,11 @@ void *object_method_imp(void *o, zav_symbol *s, void *p1, void *p2, void *p3, vo
     // The common case inline: a method of the object's own class called with words.
     if (zav::has_header(o) && s) {
         zav_class *c = zav::class_of(o);
-        if (c) {
-            zav::Resolved r = zav::resolve(o, c, s);
-            if (r.e && r.kind == zav::kCallWords) return zav::call_words8(r.e->m_fun, o, p1, p2, p3, p4, p5, p6, p7, p8);
+        // Objects with methods of their own take the general path, so this one stays a tail call.
+        if (c && !zav::record_of(o)->own.load(std::memory_order_acquire)) {
+            zav_messlist *e = zav::find_entry(c, s);
+            if (e && c->kinds[e - c->entries] == zav::kCallWords)
+                return zav::call_words8(e->m_fun, o, p1, p2, p3, p4, p5, p6, p7, p8);
         }
     }
     void *w[8] = {p1, p2, p3, p4, p5, p6, p7, p8};
