@@ -65,6 +65,14 @@ zav_err put_entry(zav_class *c, zav_symbol *s, zav_method m, const int32_t *type
     return ZAV_ERR_NONE;
 }
 
+// The type list of an addmethod call, then the entry.
+zav_err add_method_v(zav_class *c, zav_method m, const char *name, va_list ap) {
+    int32_t types[ZAV_MAX_METHOD_TYPES];
+    zav::read_types(types, 0, ap, 9, false);
+    std::lock_guard g(c->lock);
+    return put_entry(c, gensym(name), m, types);
+}
+
 zav_class *make_class(zav_symbol *name, zav_method mnew, zav_method mfree, long size,
                       const int32_t *newtypes) {
     if (zav::allocation_should_fail()) return nullptr;
@@ -148,13 +156,11 @@ zav_class *class_new(const char *name, zav_method mnew, zav_method mfree, long s
 
 zav_err class_addmethod(zav_class *c, zav_method m, const char *name, ...) {
     if (!c || !name) return ZAV_ERR_INVALID_PTR;
-    int32_t types[ZAV_MAX_METHOD_TYPES];
     va_list ap;
     va_start(ap, name);
-    zav::read_types(types, 0, ap, 9, false);
+    zav_err e = add_method_v(c, m, name, ap);
     va_end(ap);
-    std::lock_guard g(c->lock);
-    return put_entry(c, gensym(name), m, types);
+    return e;
 }
 
 zav_err class_addtypedwrapper(zav_class *c, zav_method m, const char *name, ...) {
@@ -388,13 +394,11 @@ zav_err addmess(zav_method fn, const char *name, ...) {
         return ZAV_ERR_GENERIC;
     }
     if (!name) return ZAV_ERR_INVALID_PTR;
-    int32_t types[ZAV_MAX_METHOD_TYPES];
     va_list ap;
     va_start(ap, name);
-    zav::read_types(types, 0, ap, 9, false);
+    zav_err e = add_method_v(c, fn, name, ap);
     va_end(ap);
-    std::lock_guard g(c->lock);
-    return put_entry(c, gensym(name), fn, types);
+    return e;
 }
 
 zav_err addbang(zav_method fn) { return addmess(fn, "bang", 0); }
