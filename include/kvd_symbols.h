@@ -12,7 +12,7 @@ extern "C" {
 #include "kvd_symbols.def"
 #undef KVD_SYM
 
-/* Number of rows of the table. */
+/* Number of rows of the published table (the first rows of kvd_symbols.def). */
 #define KVD_SYMBOL_COUNT 271
 
 KVD_EXPORT void kvd_symbols_init(void);

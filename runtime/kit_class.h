@@ -1,0 +1,84 @@
+// The class kit: how every library family makes its classes. A class is a table of method rows
+// added in one loop, attributes made and decorated in one call each, and a new function that
+// starts the library when its class does not exist yet.
+#ifndef KVD_KIT_CLASS_H
+#define KVD_KIT_CLASS_H
+
+#include <cstddef>
+
+#include "kvd_attr.h"
+#include "kvd_object.h"
+
+namespace kvd::kit {
+
+// The one spelling of "a function of any signature as a host method".
+template <class F> inline zav_method method(F *f) { return KVD_METHOD(f); }
+
+// One row of a method table: the message name, the function and its argument types (at most 6,
+// the list ending at the first 0). Write tables as constexpr-initialised arrays:
+//   const kit::Method kMethods[] = {
+//       {"matrix_calc", kit::method(my_matrix_calc), {A_CANT}},
+//       {"setattr", kit::method(my_setattr), {A_GIMME}},
+//   };
+struct Method {
+    const char *name;
+    zav_method fn;
+    int types[6];
+};
+
+// Adds every row to c in order; the first failure's code, the remaining rows still added.
+kvd_err add_methods(void *c, const Method *rows, size_t n);
+template <size_t N> kvd_err add_methods(void *c, const Method (&rows)[N]) {
+    return add_methods(c, rows, N);
+}
+
+// How an attribute shows in editors; each field left null adds nothing. `enumvals` is a list of
+// words separated by spaces.
+struct Look {
+    const char *label = nullptr;
+    const char *style = nullptr;  // "enum", "onoff", "text", ...
+    const char *enumvals = nullptr;
+    const char *category = nullptr;
+};
+
+// Gives attr the host attributes of the look; answers attr (null stays null).
+void *decorate(void *attr, const Look &look);
+// Decorates attr and adds it to c; 'INVP' for a null class or attribute (a null attribute means
+// its maker failed: the caller's code decides whether that is fatal).
+kvd_err add_attr(void *c, void *attr, const Look &look = {});
+
+// Attribute makers over the three attribute classes. A null getter or setter takes the class's
+// default, which reads or writes the owner's field at `offset`. Fields an attribute reads
+// directly are 64-bit for "long".
+void *offset_attr(const char *name, zav_symbol *type, long flags, size_t offset,
+                  kvd_attr_getter get = nullptr, kvd_attr_setter set = nullptr);
+// An array of at most `size` elements at `offset`; countoffset 0 means no count field (the rest
+// of the array is cleared on set), else a 64-bit count at countoffset.
+void *array_attr(const char *name, zav_symbol *type, long size, long flags, size_t countoffset,
+                 size_t offset, kvd_attr_getter get = nullptr, kvd_attr_setter set = nullptr);
+// A value kept by the attribute itself (getter and setter may reach the owner instead).
+void *value_attr(const char *name, zav_symbol *type, long flags, kvd_attr_getter get = nullptr,
+                 kvd_attr_setter set = nullptr);
+
+// A library class: kvd_class_new (which starts the library) with the new function's argument
+// types, then the method rows. Answers the class, or null when the host made none.
+struct ClassDef {
+    const char *name;
+    zav_method mnew;
+    zav_method mfree;
+    long size;
+    int newtypes[4] = {A_CANT};
+};
+void *class_new(const ClassDef &def, const Method *rows = nullptr, size_t n = 0);
+template <size_t N> void *class_new(const ClassDef &def, const Method (&rows)[N]) {
+    return class_new(def, rows, N);
+}
+
+// The constructor rule: a class's exported new function calls this first. It starts the library
+// when *cls is still null, then answers a zeroed object of *cls with its header filled in, or
+// null when the class cannot be had.
+void *object_alloc(void *const *cls);
+
+}  // namespace kvd::kit
+
+#endif
