@@ -318,6 +318,12 @@ void *zav_patcher_newbox(zav_patcher *p, const char *id, const char *text) {
     if (!jb) return nullptr;
     jb->id = ids;
     jb->text = gensym(text);
+    {
+        // In the patcher from now on, so the id stays taken and the new function sees its patcher.
+        std::lock_guard g(zav_patch::patch_lock());
+        jb->patcher = p;
+        p->boxes->push_back(jb);
+    }
     void *box = create_box(name, long(w.size()) - 1, w.size() > 1 ? &w[1] : nullptr, jb, p);
     if (!box) {
         object_error(nullptr, "box %s: couldn't create \"%s\"", ids->s_name, text);
@@ -329,8 +335,6 @@ void *zav_patcher_newbox(zav_patcher *p, const char *id, const char *text) {
     object_obex_storeflags(box, syms().pound_p, p, ZAV_OBEX_NOT_OWNED);
     if (BoxIO *io = zav_patch::io_of(box, true)) io->jbox = jb;
     jb->object = box;
-    jb->patcher = p;
-    p->boxes->push_back(jb);
     return box;
 }
 

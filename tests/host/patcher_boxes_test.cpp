@@ -15,6 +15,7 @@ TEST_F(PatcherTest, NewBoxSeesItsPatcherBoxAndKeepsIt) {
     ASSERT_EQ(object_obex_lookup(a, S("#P"), &pp), ZAV_ERR_NONE);
     EXPECT_EQ(a->seen_b, jb);  // bound while the new function ran
     EXPECT_EQ(a->seen_p, p);
+    EXPECT_EQ(a->seen_patcher, p);
     EXPECT_EQ(pp, p);
     EXPECT_EQ(S("#B")->s_thing, nullptr);
     auto *j = static_cast<zav_jbox *>(jb);

@@ -21,6 +21,7 @@ struct TBox {
     zav_object ob;
     long inlet;  // the proxies' field
     void *seen_b, *seen_p;
+    zav_patcher *seen_patcher;  // of the patcher box, while the new function ran
     std::vector<void *> *proxies;
     std::vector<zav_outlet *> *outlets;
 };
@@ -70,6 +71,7 @@ inline void *tbox_new(zav_symbol *name, long argc, zav_atom *argv) {
     if (!x) return nullptr;
     x->seen_b = S("#B")->s_thing;
     x->seen_p = S("#P")->s_thing;
+    x->seen_patcher = jbox_get_patcher(static_cast<zav_jbox *>(x->seen_b));
     x->proxies = new std::vector<void *>;
     x->outlets = new std::vector<zav_outlet *>;
     long np = argc > 0 ? long(atom_getlong(&argv[0])) : 0, no = argc > 1 ? long(atom_getlong(&argv[1])) : 1;
