@@ -96,6 +96,18 @@ zav_outlet *place_outlet(void *box, zav_symbol *name, zav_symbol *type, long at)
 
 zav_symbol *sym_or_null(const char *text) { return text ? gensym(text) : nullptr; }
 
+// The rare ends of a delivery, kept out of its way.
+[[gnu::cold, gnu::noinline]] void report_unanswered(void *box, zav_symbol *s) {
+    object_error(box, "doesn't understand \"%s\"", s->s_name);
+}
+
+[[gnu::cold, gnu::noinline]] void report_freed(const Cord *c, zav_symbol *s) {
+    object_error(nullptr, "cord from %s to %s: %s was freed, \"%s\" not delivered", c->from_label->s_name,
+                 c->to_label->s_name, c->to_label->s_name, s->s_name);
+}
+
+[[gnu::cold, gnu::noinline]] void report_overflow(zav_outlet *o) { object_error(o->owner, "stack overflow"); }
+
 inline bool deliver_on(ThreadState &ts, void *box, Proxy *proxy, zav_symbol *s, long argc, zav_atom *argv) {
     long inlet = 0;
     if (proxy) {
@@ -110,7 +122,7 @@ inline bool deliver_on(ThreadState &ts, void *box, Proxy *proxy, zav_symbol *s, 
     zav::typed_call(box, s, argc, argv, nullptr, &unanswered);
     ts.frame = f.prev;
     // Nothing ran, so the box is still there to be named.
-    if (unanswered) object_error(box, "doesn't understand \"%s\"", s->s_name);
+    if (__builtin_expect(unanswered, 0)) report_unanswered(box, s);
     return !unanswered;
 }
 
@@ -256,8 +268,8 @@ void *outlet_anything(zav_outlet *o, zav_symbol *s, short argc, zav_atom *argv) 
     if (!a) return nullptr;
     long n = argc > 0 && argv ? argc : 0;
     ThreadState &ts = t_state;
-    if (ts.depth >= ZAV_OUTLET_DEPTH_LIMIT || stack_low(ts)) {
-        object_error(o->owner, "stack overflow");
+    if (__builtin_expect(ts.depth >= ZAV_OUTLET_DEPTH_LIMIT || stack_low(ts), 0)) {
+        report_overflow(o);
         return nullptr;
     }
     ts.depth++;
@@ -265,19 +277,17 @@ void *outlet_anything(zav_outlet *o, zav_symbol *s, short argc, zav_atom *argv) 
     ts.sending = &here;
     for (long i = 0; i < a->n; i++) {
         Cord *c = a->cords[i];
-        if (!c->alive.load(std::memory_order_acquire)) {
+        if (__builtin_expect(!c->alive.load(std::memory_order_acquire), 0)) {
             // Disconnected meanwhile: nothing to say. Its box freed by an earlier delivery of
             // this message: the message it would have had is reported lost.
-            if (c->to_freed.load(std::memory_order_relaxed))
-                object_error(nullptr, "cord from %s to %s: %s was freed, \"%s\" not delivered",
-                             c->from_label->s_name, c->to_label->s_name, c->to_label->s_name, s->s_name);
+            if (c->to_freed.load(std::memory_order_relaxed)) report_freed(c, s);
             continue;
         }
         deliver_on(ts, c->to, c->proxy, s, n, argv);
     }
     ts.sending = here.prev;
     ts.depth--;
-    if (o->dead && !still_sending(o)) destroy(o);
+    if (__builtin_expect(o->dead, 0) && !still_sending(o)) destroy(o);
     return nullptr;
 }
 
