@@ -6,6 +6,8 @@
 #include "kvd_symbols.h"
 #include "kvd_zav.h"
 
+#include <vector>
+
 namespace kvd_zav {
 
 // Names built from message names ("%s_defer", "get%s", ...) never exceed this, terminator
@@ -86,6 +88,36 @@ bool dispatcher_of(long type, zav_method *dispatcher, const char **suffix);
 // A message of the given method type: type 8 adds fn itself; 65 to 68 a dispatcher and partner;
 // other types add nothing.
 zav_err add_by_type(const Target &t, long type, zav_method fn, const char *name);
+
+// ---- attribute objects ----
+
+zav_symbol *attr_name(void *attr);
+// The attribute's answer to a yes/no query ("usercanget", "usercanset"); a missing one is yes.
+bool attr_allows(void *attr, zav_symbol *query);
+// The method type of its set or get message (8, 65 to 68).
+long attr_methodtype(void *attr, zav_symbol *which);
+// The attribute of that name in a list of attributes, or null.
+void *attr_find(zav_linklist *list, zav_symbol *name);
+// The set message named like the attribute (when users may set it) and the "get<name>" message
+// (when they may read it), each by its method type, with these functions.
+void add_attr_messages(const Target &t, void *attr, zav_method setfn, zav_method getfn);
+
+// The inner object's "get<name>" value (count 0, atoms allocated for the caller).
+void inner_value(void *inner, zav_symbol *name, long *argc, zav_atom **argv);
+// The dumpout method of the box, called with the message; nothing without one.
+void send_dumpout(void *box, zav_symbol *s, long argc, zav_atom *argv);
+
+// ---- listing a box's attributes ----
+
+struct Listed {
+    zav_symbol *name;
+    void *attr;
+    bool host;  // a host-side attribute (owner: the box), else the inner object's
+};
+// Host-side attributes in list order, then the inner object's sorted by name.
+std::vector<Listed> listed_attributes(void *box);
+// The value users read: the host-side getter or the inner "get<name>" (caller frees *argv).
+void listed_value(void *box, const Listed &a, long *argc, zav_atom **argv);
 
 }  // namespace kvd_zav
 

@@ -13,6 +13,7 @@
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
 #include "kvd_zav.h"
+#include "kvd_zav_attr.h"
 
 namespace {
 
@@ -166,11 +167,14 @@ const Message kMessages[] = {
     {"cursor", KVD_METHOD(kernel_cursor), A_LONG, 0, false},
     {"glerrorcheck", KVD_METHOD(ignore_long), A_LONG, 0, true},
     {"glattribpush", KVD_METHOD(ignore_long), A_LONG, 0, true},
-    // Functions handed to host-side modules by name, in their documented order. The host
-    // binding layer's entries join as that layer is built.
+    // Functions handed to host-side modules by name, in their documented order.
     {"exp_kvd_object_getmethod", KVD_METHOD(kvd_object_getmethod), A_CANT, 0, false},
     {"exp_kvd_object_findregistered", KVD_METHOD(kvd_object_findregistered), A_CANT, 0, false},
     {"exp_zav_kvd_obex_kvdob_get", KVD_METHOD(zav_kvd_obex_kvdob_get), A_CANT, 0, false},
+    {"exp_zav_kvd_method_is_attr", KVD_METHOD(zav_kvd_method_is_attr), A_CANT, 0, false},
+    {"exp_zav_kvd_method_is_undocumented", KVD_METHOD(zav_kvd_method_is_undocumented), A_CANT, 0, false},
+    {"exp_zav_kvd_method_is_groupreference", KVD_METHOD(zav_kvd_method_is_groupreference), A_CANT, 0, false},
+    {"exp_zav_kvd_obex_attrlist_get", KVD_METHOD(zav_kvd_obex_attrlist_get), A_CANT, 0, false},
     {"exp_kvd_mop_ioproc_tosym", KVD_METHOD(kvd_mop_ioproc_tosym), A_CANT, 0, false},
     {"exp_zav_kvd_classex_get", KVD_METHOD(zav_kvd_classex_get), A_CANT, 0, false},
     {"exp_zav_kvd_usurp_method", KVD_METHOD(zav_kvd_usurp_method), A_CANT, 0, false},

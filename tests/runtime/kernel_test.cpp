@@ -17,6 +17,7 @@
 #include "kvd_mop.h"
 #include "kvd_parallel.h"
 #include "kvd_zav.h"
+#include "kvd_zav_attr.h"
 
 using kvdtest::ConsoleCapture;
 
@@ -343,6 +344,10 @@ TEST_F(Settings, ExportedFunctionsAreFoundByName) {
         {"exp_kvd_object_getmethod", KVD_METHOD(kvd_object_getmethod)},
         {"exp_kvd_object_findregistered", KVD_METHOD(kvd_object_findregistered)},
         {"exp_zav_kvd_obex_kvdob_get", KVD_METHOD(zav_kvd_obex_kvdob_get)},
+        {"exp_zav_kvd_method_is_attr", KVD_METHOD(zav_kvd_method_is_attr)},
+        {"exp_zav_kvd_method_is_undocumented", KVD_METHOD(zav_kvd_method_is_undocumented)},
+        {"exp_zav_kvd_method_is_groupreference", KVD_METHOD(zav_kvd_method_is_groupreference)},
+        {"exp_zav_kvd_obex_attrlist_get", KVD_METHOD(zav_kvd_obex_attrlist_get)},
         {"exp_kvd_mop_ioproc_tosym", KVD_METHOD(kvd_mop_ioproc_tosym)},
         {"exp_zav_kvd_classex_get", KVD_METHOD(zav_kvd_classex_get)},
         {"exp_zav_kvd_usurp_method", KVD_METHOD(zav_kvd_usurp_method)},
