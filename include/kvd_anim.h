@@ -78,8 +78,18 @@ typedef struct kvd_anim_node {
     long direction_set;
     long lookat_set;
     zav_symbol *focus_attr;
-    /* Private: set while the node's update runs, so that a loop of parents ends. */
+    /* Private. Set while the node's update runs, so that a loop of parents ends. */
     long updating;
+    /* Private. Touch count + 1 while the parent's hand-down found the node without a box and
+     * the node's own update follows in the same walk: that update needs no second look while
+     * nothing has run since. */
+    unsigned long boxless_mark;
+    /* Private. The children again as an array (kids_inline, or a heap array of kids_cap),
+     * kept in step with the list: the update walks it without taking the list's lock. */
+    void **kids;
+    long nkids;
+    long kids_cap;
+    void *kids_inline[4];
 } kvd_anim_node;
 
 KVD_EXPORT extern void *_kvd_anim_node_class;

@@ -74,7 +74,8 @@ kvd_attr_common *library_common(void *attr) {
 }
 
 void *box_of(void *o) {
-    if (!o || !object_valid(o)) return nullptr;
+    // The host checks that o is a live object before it reads anything of it.
+    if (!o) return nullptr;
     void *box = nullptr;
     if (object_obex_lookup(o, syms().zavwrapper, &box) != ZAV_ERR_NONE) return nullptr;
     return box;

@@ -144,7 +144,22 @@ kvd_err kvd_anim_node_parent_set(kvd_anim_node *x, void *, long argc, zav_atom *
 
 kvd_err kvd_anim_node_add_child(kvd_anim_node *x, void *child) {
     if (!x || !live_node(child) || !list_of(x)) return KVD_ERR_NONE;
-    if (linklist_objptr2index(list_of(x), child) < 0) linklist_append(list_of(x), child);
+    if (linklist_objptr2index(list_of(x), child) >= 0) return KVD_ERR_NONE;
+    if (!x->kids) {
+        x->kids = x->kids_inline;
+        x->kids_cap = long(sizeof x->kids_inline / sizeof *x->kids_inline);
+    }
+    if (x->nkids == x->kids_cap) {
+        // Without room in the array the child does not join the list either.
+        auto *grown = static_cast<void **>(sysmem_newptr(long(sizeof(void *)) * 2 * x->kids_cap));
+        if (!grown) return KVD_ERR_OUT_OF_MEMORY;
+        for (long i = 0; i < x->nkids; i++) grown[i] = x->kids[i];
+        if (x->kids != x->kids_inline) sysmem_freeptr(x->kids);
+        x->kids = grown;
+        x->kids_cap *= 2;
+    }
+    if (linklist_append(list_of(x), child) < 0) return KVD_ERR_NONE;
+    x->kids[x->nkids++] = child;
     return KVD_ERR_NONE;
 }
 
@@ -153,6 +168,12 @@ kvd_err kvd_anim_node_remove_child(kvd_anim_node *x, void *child) {
     // The list would free what it deletes; a child only leaves it.
     long i = linklist_objptr2index(list_of(x), child);
     if (i >= 0) linklist_chuckindex(list_of(x), i);
+    for (long k = 0; k < x->nkids; k++)
+        if (x->kids[k] == child) {
+            for (long j = k + 1; j < x->nkids; j++) x->kids[j - 1] = x->kids[j];
+            x->nkids--;
+            break;
+        }
     return KVD_ERR_NONE;
 }
 
@@ -244,6 +265,9 @@ void kvd_anim_node_free(kvd_anim_node *x) {
         linklist_chuck(list_of(x));
         x->children = nullptr;
     }
+    if (x->kids && x->kids != x->kids_inline) sysmem_freeptr(x->kids);
+    x->kids = nullptr;
+    x->nkids = 0;
     for (kvd_quat_interface **q : {&x->quat_iface, &x->parent_quat_iface, &x->world_quat_iface}) {
         if (*q) kvd_object_free(*q);
         *q = nullptr;

@@ -82,8 +82,7 @@ kvd_err transform_set(kvd_anim_node *x, void *, long argc, zav_atom *argv) {
     kvd_mat4 m;
     kvd_mat4_identity(&m);
     for (long i = 0; i < 16 && i < argc && argv; i++) m.e[i] = value(argc, argv, i);
-    set_from_matrix(x, m);
-    x->dirty = 1;
+    if (set_from_matrix(x, m)) x->dirty = 1;
     return KVD_ERR_NONE;
 }
 
@@ -260,19 +259,16 @@ kvd_quat_interface *make_interface(kvd_anim_node *x, long quiet) {
 
 namespace kvd::spatial {
 
-ChildWalk::ChildWalk(kvd_anim_node *x) : touches_(touches()) {
-    auto *l = static_cast<zav_linklist *>(x->children);
-    if (!l) return;
-    long n = linklist_makearray(l, inline_, long(kInline));
-    if (n == long(kInline)) {
-        long all = linklist_getsize(l);
-        if (all > n) {
-            heap_.resize(size_t(all));
-            n = linklist_makearray(l, heap_.data(), all);
-            items_ = heap_.data();
-        }
+void ChildWalk::load(kvd_anim_node *x) {
+    touches_ = touches();
+    items_ = inline_;
+    n_ = x->kids && x->nkids > 0 ? size_t(x->nkids) : 0;
+    if (n_ > kInline) {
+        heap_.assign(x->kids, x->kids + n_);
+        items_ = heap_.data();
+    } else {
+        for (size_t i = 0; i < n_; i++) inline_[i] = x->kids[i];
     }
-    n_ = size_t(n > 0 ? n : 0);
 }
 
 void *box_of(kvd_anim_node *x) {
@@ -302,8 +298,10 @@ void announce(kvd_anim_node *x, zav_symbol *const *names, size_t n) {
     for (size_t i = 0; i < n; i++) touch(t, names[i]);
 }
 
-void set_own_quat(kvd_anim_node *x, const kvd_quat &q) {
+bool set_own_quat(kvd_anim_node *x, const kvd_quat &q) {
+    const unsigned long mark = touches();
     if (x->quat_iface) iface_set_quat(x->quat_iface, q);
+    return still_here(x, mark);
 }
 
 kvd_vec3 forward_of(const kvd_anim_node *x, const kvd_quat &q) {
@@ -326,9 +324,9 @@ kvd_mat4 local_matrix(const kvd_vec3 &p, const kvd_quat &q, const kvd_vec3 &s) {
     return out;
 }
 
-void set_from_matrix(kvd_anim_node *x, const kvd_mat4 &m) {
+bool set_from_matrix(kvd_anim_node *x, const kvd_mat4 &m) {
     mat4_decompose(&m, &x->position, &x->scale, &x->localquat);
-    set_own_quat(x, x->localquat);
+    return set_own_quat(x, x->localquat);
 }
 
 }  // namespace kvd::spatial
@@ -507,6 +505,7 @@ kvd_err kvd_anim_node_init(void) {
         if (void *a = kvd_class_attr_get(c, s)) kvd_attr_addfilterset_proc(a, dirty_filter);
     for (zav_symbol *s : {_kvd_sym_quat, _kvd_sym_rotate, _kvd_sym_rotatexyz})
         if (void *a = kvd_class_attr_get(c, s)) kvd_attr_addfilterset_proc(a, rotation_filter);
+    anim_update_init(c);
     kvd_class_register(c);
     _kvd_anim_node_class = c;
     // Comparisons and messages use the rows of the symbol table ("parentpos" ... "nobox"), which

@@ -3,22 +3,25 @@
 // over nodes knows when what it holds must be checked again.
 #pragma once
 
+#include <atomic>
+
 #include "kvd_attr.h"
 
 namespace kvd::spatial {
 
-// Touches run on the thread of the call that makes them, so one count per thread is enough.
-inline thread_local unsigned long t_touches = 0;
+// One count for the whole library: a touch on another thread only makes a walk check its
+// entries when it need not, and reading the count costs a plain load.
+inline std::atomic<unsigned long> g_touches{0};
 
-inline unsigned long touches() { return t_touches; }
+inline unsigned long touches() { return g_touches.load(std::memory_order_relaxed); }
 
 // Counts a call into an object the node does not know (a target, a child's box): it may run
 // patch code just as a touch does.
-inline void outside_call() { ++t_touches; }
+inline void outside_call() { g_touches.fetch_add(1, std::memory_order_relaxed); }
 
 // Touches the attribute on o's box when o sits in a distinct box that has it.
 inline void touch(void *o, zav_symbol *name) {
-    ++t_touches;
+    outside_call();
     kvd_attr_user_touch(o, name);
 }
 

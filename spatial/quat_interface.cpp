@@ -136,13 +136,9 @@ void rotate_of_quat(const kvd_quat &q, float *rotate) {
     }
 }
 
-void iface_set_quat(kvd_quat_interface *x, const kvd_quat &q) {
+void iface_set_quat_now(kvd_quat_interface *x, const kvd_quat &q) {
     x->quat = q;
     x->quatdirty = 1;
-    if (x->quiet & KVD_QUAT_IFACE_DERIVED) {
-        x->stale = 1;
-        return;
-    }
     x->stale = 0;
     derive_rotate(x);
     derive_rotatexyz(x);

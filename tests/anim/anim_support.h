@@ -75,6 +75,27 @@ inline void send(void *o, const char *msg, std::initializer_list<float> v = {}) 
     kvd_object_method(o, gensym(msg), ZAV_W_(av.size()), av.empty() ? nullptr : av.data());
 }
 
+// A list message that answers atoms (the conversions): the floats of the atom array it answers,
+// which is freed here.
+inline std::vector<float> ask(void *o, const char *msg, std::initializer_list<float> v) {
+    std::vector<zav_atom> av;
+    for (float f : v) av.push_back(kvdsupport::F(f));
+    zav_atom rv;
+    atom_setlong(&rv, 0);
+    kvd_object_method_typed(o, gensym(msg), long(av.size()), av.empty() ? nullptr : av.data(), &rv);
+    std::vector<float> out;
+    void *arr = atom_getobj(&rv);
+    if (!arr) return out;
+    long n = 0;
+    zav_atom *got = nullptr;
+    atomarray_getatoms(static_cast<zav_atomarray *>(arr), &n, &got);
+    for (long i = 0; i < n; i++) out.push_back(float(atom_getfloat(&got[i])));
+    object_free(arr);
+    return out;
+}
+
+inline void update(void *o, long flag) { kvd_object_method(o, gensym("update"), ZAV_W_(flag)); }
+
 // ---- a box stand-in ----
 
 // A host class in "nobox" for the test objects, made once per name.
@@ -212,6 +233,11 @@ class Nodes {
             EXPECT_EQ(set_sym(x, "name", name), KVD_ERR_NONE) << name;
         }
         return x;
+    }
+    // child.anim := the parent's name, and the child's first update makes the link.
+    static void follow(kvd_anim_node *child, const char *parent) {
+        set_sym(child, "anim", parent);
+        update(child, 0);
     }
     // child.anim := parent's name and the link made, as the child's next update would.
     static void link(kvd_anim_node *child, kvd_anim_node *parent) {
