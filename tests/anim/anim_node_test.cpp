@@ -113,6 +113,22 @@ TEST(AnimNodeParentValues, FlagsFollowWhatIsGiven) {
     EXPECT_EQ(x->flags, (unsigned long)KVD_ANODE_LOCAL_ONLY);
 }
 
+// Atoms of another type read as 0, or as the empty symbol.
+TEST(AnimNodeSetters, AtomsOfTheWrongTypeReadAsZero) {
+    Nodes nodes;
+    kvd_anim_node *x = nodes.make("wrong_types");
+    zav_atom av[3] = {kvdsupport::Y("up"), kvdsupport::F(2), kvdsupport::L(3)};
+    object_attr_setvalueof(x, gensym("position"), 3, av);
+    EXPECT_TRUE(near(get_floats(x, "position", 3), {0, 2, 3}));
+    zav_atom n = kvdsupport::L(7);
+    ConsoleTexts console;
+    EXPECT_EQ(kvd_anim_node_name_set(x, nullptr, 1, &n), KVD_ERR_GENERIC);
+    EXPECT_EQ(console.count("empty name refused"), 1);
+    EXPECT_EQ(x->name, gensym("wrong_types"));
+    EXPECT_EQ(kvd_anim_node_parent_set(x, nullptr, 1, &n), KVD_ERR_NONE);
+    EXPECT_EQ(x->anim, _kvd_sym_nothing);
+}
+
 TEST(AnimNodeDirection, FewerThanThreeValuesOnlyRaiseDirty) {
     Nodes nodes;
     kvd_anim_node *x = nodes.make();
