@@ -1,0 +1,208 @@
+// Texts between the host's UTF-8 and Java's UTF-16. JNI's "UTF" calls speak modified UTF-8, which
+// cuts or mangles anything outside the basic plane and any malformed byte, so everything goes
+// through the UTF-16 region calls, with plain ASCII on a fast path.
+#include "bridges/java/java_internal.h"
+#include "kvd_symbols.h"
+
+namespace kvd::java {
+
+namespace {
+
+constexpr unsigned kReplacement = 0xFFFD;
+
+inline char *put_utf8(char *o, unsigned c) {
+    if (c < 0x80) {
+        *o++ = char(c);
+    } else if (c < 0x800) {
+        *o++ = char(0xC0 | (c >> 6));
+        *o++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *o++ = char(0xE0 | (c >> 12));
+        *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        *o++ = char(0x80 | (c & 0x3F));
+    } else {
+        *o++ = char(0xF0 | (c >> 18));
+        *o++ = char(0x80 | ((c >> 12) & 0x3F));
+        *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        *o++ = char(0x80 | (c & 0x3F));
+    }
+    return o;
+}
+
+inline bool cont(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the well-formed character at s (n bytes left) and its code point; 0 when s begins none.
+inline int decode_utf8(const unsigned char *s, long n, unsigned *cp) {
+    unsigned char b = s[0];
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (n < 2 || !cont(s[1])) return 0;
+        *cp = (unsigned(b & 0x1F) << 6) | (s[1] & 0x3F);
+        return 2;
+    }
+    if (b >= 0xE0 && b <= 0xEF) {
+        // E0 needs A0..BF (no overlong form); ED needs 80..9F (no surrogates).
+        unsigned char lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        if (n < 3 || s[1] < lo || s[1] > hi || !cont(s[2])) return 0;
+        *cp = (unsigned(b & 0x0F) << 12) | (unsigned(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        // F0 needs 90..BF (no overlong form); F4 needs 80..8F (nothing past U+10FFFF).
+        unsigned char lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        if (n < 4 || s[1] < lo || s[1] > hi || !cont(s[2]) || !cont(s[3])) return 0;
+        *cp = (unsigned(b & 0x07) << 18) | (unsigned(s[1] & 0x3F) << 12) | (unsigned(s[2] & 0x3F) << 6) |
+              (s[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+// True when every byte is ASCII; a plain reduction the compiler vectorises.
+inline bool all_ascii(const unsigned char *s, long n) {
+    unsigned char any = 0;
+    for (long i = 0; i < n; i++) any |= s[i];
+    return any < 0x80;
+}
+
+}  // namespace
+
+long utf16_to_utf8(const jchar *src, long n, char *dst) {
+    char *o = dst;
+    long i = 0;
+    while (i < n) {
+        // Blocks of ASCII without U+0000 are narrowed as they stand.
+        while (i + 16 <= n) {
+            unsigned bad = 0;
+            for (int k = 0; k < 16; k++) bad |= unsigned(jchar(src[i + k] - 1) >= 0x7F);
+            if (bad) break;
+            for (int k = 0; k < 16; k++) o[k] = char(src[i + k]);
+            o += 16;
+            i += 16;
+        }
+        if (i >= n) break;
+        unsigned c = src[i++];
+        if (c >= 0xD800 && c <= 0xDBFF && i < n && src[i] >= 0xDC00 && src[i] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (src[i++] - 0xDC00u);
+        } else if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) {
+            c = kReplacement;  // U+0000 would end the text; a lone surrogate has no UTF-8 form
+        }
+        o = put_utf8(o, c);
+    }
+    return long(o - dst);
+}
+
+long utf8_to_utf16(const unsigned char *src, long n, jchar *dst) {
+    jchar *o = dst;
+    long i = 0;
+    while (i < n) {
+        unsigned char b = src[i];
+        if (b < 0x80) {
+            *o++ = b;
+            i++;
+            continue;
+        }
+        unsigned cp = 0;
+        int len = decode_utf8(src + i, n - i, &cp);
+        if (len == 0) {
+            *o++ = jchar(kReplacement);
+            i++;
+            continue;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *o++ = jchar(0xD800 + (cp >> 10));
+            *o++ = jchar(0xDC00 + (cp & 0x3FF));
+        } else {
+            *o++ = jchar(cp);
+        }
+    }
+    return long(o - dst);
+}
+
+Text::Text(JNIEnv *env, jstring s) {
+    if (!s) return;
+    jsize n = env->GetStringLength(s);
+    if (failed(env)) return;
+    jchar small_units[256];
+    std::unique_ptr<jchar[]> big_units;
+    jchar *units = small_units;
+    if (n > 256) {
+        big_units.reset(new (std::nothrow) jchar[size_t(n)]);
+        if (!big_units) {
+            throw_oom(env);
+            return;
+        }
+        units = big_units.get();
+    }
+    env->GetStringRegion(s, 0, n, units);
+    if (failed(env)) return;
+    size_t need = 3 * size_t(n) + 1;
+    char *dst = small_;
+    if (need > sizeof small_) {
+        big_.reset(new (std::nothrow) char[need]);
+        if (!big_) {
+            throw_oom(env);
+            return;
+        }
+        dst = big_.get();
+    }
+    size_ = utf16_to_utf8(units, n, dst);
+    dst[size_] = 0;
+    text_ = dst;
+}
+
+zav_symbol *name_symbol(JNIEnv *env, jstring s) {
+    Text t(env, s);
+    return t.ok() ? gensym(t.c_str()) : nullptr;
+}
+
+zav_symbol *value_symbol(JNIEnv *env, jstring s) {
+    if (!s) return _kvd_sym_nothing;
+    Text t(env, s);
+    return t.ok() ? gensym(t.c_str()) : nullptr;
+}
+
+}  // namespace kvd::java
+
+using namespace kvd::java;
+
+extern "C" {
+
+jstring kvd_java_newstring(JNIEnv *env, const char *text) {
+    if (!text) return nullptr;
+    auto *s = reinterpret_cast<const unsigned char *>(text);
+    long n = long(std::strlen(text));
+    jstring out = nullptr;
+    if (all_ascii(s, n)) {
+        out = env->NewStringUTF(text);  // ASCII reads the same in modified UTF-8
+    } else {
+        jchar small_units[256];
+        std::unique_ptr<jchar[]> big_units;
+        jchar *units = small_units;
+        if (n > 256) {
+            big_units.reset(new (std::nothrow) jchar[size_t(n)]);
+            if (!big_units) {
+                throw_oom(env);
+                return nullptr;
+            }
+            units = big_units.get();
+        }
+        out = env->NewString(units, jsize(utf8_to_utf16(s, n, units)));
+    }
+    return failed(env) ? nullptr : out;
+}
+
+long kvd_java_getstringtext(JNIEnv *env, jstring s, char *buffer, long size) {
+    if (size > 0) buffer[0] = 0;
+    Text t(env, s);
+    if (!t.ok()) return -1;
+    if (size > 0) {
+        long n = t.size() < size - 1 ? t.size() : size - 1;
+        std::memcpy(buffer, t.c_str(), size_t(n));
+        buffer[n] = 0;
+    }
+    return t.size();
+}
+
+}  // extern "C"

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "java/java_support.h"
+
+TEST(JavaConversions, Placeholder) {}
