@@ -18,8 +18,7 @@ Recorded g_last;
 std::vector<zav_atom> g_values;
 void *g_class = nullptr;
 
-const char *const kRecorded[] = {"bang",    "int",     "float",     "list",   "foo",
-                                 "getcell", "setcell", "setcell3d", "setall", "matrix_calc"};
+const char *const kRecorded[] = {"bang", "int", "float", "list", "foo", "getcell", "setcell", "setcell3d", "setall"};
 
 void record(zav_symbol *s, long argc, zav_atom *argv) {
     std::lock_guard g(g_lock);
@@ -36,6 +35,20 @@ void rec_free(RecorderObject *) {}
 
 kvd_err rec_record(RecorderObject *, zav_symbol *s, long argc, zav_atom *argv, zav_atom *) {
     record(s, argc, argv);
+    return 0;
+}
+// Records the two list sizes, then each input and output as an object atom.
+kvd_err rec_matrix_calc(RecorderObject *, void *in, void *out) {
+    std::vector<zav_atom> atoms(2);
+    atom_setlong(&atoms[0], linklist_getsize(static_cast<zav_linklist *>(in)));
+    atom_setlong(&atoms[1], linklist_getsize(static_cast<zav_linklist *>(out)));
+    for (void *list : {in, out})
+        for (long i = 0; i < linklist_getsize(static_cast<zav_linklist *>(list)); i++) {
+            zav_atom a;
+            atom_setobj(&a, linklist_getindex(static_cast<zav_linklist *>(list), i));
+            atoms.push_back(a);
+        }
+    record(gensym("matrix_calc"), long(atoms.size()), atoms.data());
     return 0;
 }
 kvd_err rec_echo(RecorderObject *, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv) {
@@ -79,6 +92,7 @@ void recorder_register() {
                             long(sizeof(RecorderObject)), A_GIMME, 0);
     for (const char *m : kRecorded) kvd_class_addmethod(c, KVD_METHOD(rec_record), m, A_GIMMEBACK, 0);
     kvd_class_addmethod(c, KVD_METHOD(rec_echo), "echo", A_GIMMEBACK, 0);
+    kvd_class_addmethod(c, KVD_METHOD(rec_matrix_calc), "matrix_calc", A_CANT, 0);
     kvd_class_addmethod(c, KVD_METHOD(rec_last), "last", A_GIMMEBACK, 0);
     kvd_class_addmethod(c, KVD_METHOD(rec_empty), "empty", A_GIMMEBACK, 0);
     kvd_class_addattr(c, kvd_attribute_new("values", gensym("atom"), 0, values_get, values_set));

@@ -1,6 +1,7 @@
 // A library class that records what it is sent, for tests of what the natives send: the class
 // "kvd_java_recorder" in "korvid".
 //   any of kRecorded: records the message and answers nothing;
+//   "matrix_calc"(inputs, outputs): records the list sizes, then the matrices as object atoms;
 //   "echo": records and answers its atoms as an atom array;
 //   "last": answers the last recorded message as an atom array of its name and atoms;
 //   "empty": answers an empty atom array;

@@ -1,0 +1,7 @@
+package com.quillbay.korvid.test;
+
+final class ListenerCases {
+    static void run(Check c) {}
+
+    private ListenerCases() {}
+}

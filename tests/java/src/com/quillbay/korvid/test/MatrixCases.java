@@ -1,0 +1,7 @@
+package com.quillbay.korvid.test;
+
+final class MatrixCases {
+    static void run(Check c) {}
+
+    private MatrixCases() {}
+}
