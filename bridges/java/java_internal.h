@@ -56,7 +56,9 @@ void throw_oom(JNIEnv *env);
 // a failed read (exception described) or when memory ran out (OutOfMemoryError thrown).
 class Text {
   public:
-    Text(JNIEnv *env, jstring s);
+    Text(JNIEnv *env, jstring s) : Text(env, s, small_, sizeof small_) {}
+    // Converts into buf when its size holds any text of that length (3 bytes a unit, and 1).
+    Text(JNIEnv *env, jstring s, char *buf, size_t size);
     Text(const Text &) = delete;
     Text &operator=(const Text &) = delete;
     bool ok() const { return text_ != nullptr; }

@@ -1,6 +1,8 @@
 // Texts between the host's UTF-8 and Java's UTF-16. JNI's "UTF" calls speak modified UTF-8, which
 // cuts or mangles anything outside the basic plane and any malformed byte, so everything goes
 // through the UTF-16 region calls, with plain ASCII on a fast path.
+#include <cstdint>
+
 #include "bridges/java/java_internal.h"
 #include "kvd_symbols.h"
 
@@ -57,11 +59,17 @@ inline int decode_utf8(const unsigned char *s, long n, unsigned *cp) {
     return 0;
 }
 
-// True when every byte is ASCII; a plain reduction the compiler vectorises.
+// True when every byte is ASCII; eight bytes a step (a byte loop is not vectorised at -O2).
 inline bool all_ascii(const unsigned char *s, long n) {
-    unsigned char any = 0;
-    for (long i = 0; i < n; i++) any |= s[i];
-    return any < 0x80;
+    uint64_t any = 0;
+    long i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        any |= w;
+    }
+    for (; i < n; i++) any |= s[i];
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 }  // namespace
@@ -120,26 +128,12 @@ long utf8_to_utf16(const unsigned char *src, long n, jchar *dst) {
     return long(o - dst);
 }
 
-Text::Text(JNIEnv *env, jstring s) {
+Text::Text(JNIEnv *env, jstring s, char *buf, size_t size) {
     if (!s) return;
-    jsize n = env->GetStringLength(s);
-    if (failed(env)) return;
-    jchar small_units[256];
-    std::unique_ptr<jchar[]> big_units;
-    jchar *units = small_units;
-    if (n > 256) {
-        big_units.reset(new (std::nothrow) jchar[size_t(n)]);
-        if (!big_units) {
-            throw_oom(env);
-            return;
-        }
-        units = big_units.get();
-    }
-    env->GetStringRegion(s, 0, n, units);
-    if (failed(env)) return;
+    jsize n = env->GetStringLength(s);  // raises nothing for a String
     size_t need = 3 * size_t(n) + 1;
-    char *dst = small_;
-    if (need > sizeof small_) {
+    char *dst = buf;
+    if (need > size) {
         big_.reset(new (std::nothrow) char[need]);
         if (!big_) {
             throw_oom(env);
@@ -147,8 +141,27 @@ Text::Text(JNIEnv *env, jstring s) {
         }
         dst = big_.get();
     }
-    size_ = utf16_to_utf8(units, n, dst);
-    dst[size_] = 0;
+    // ASCII first: modified UTF-8 writes every other character (U+0000 too) as two or three bytes
+    // of 0x80 and above, so n bytes without such a byte are the text as it stands.
+    // With the whole range of a String (which never changes length) the region calls raise nothing.
+    env->GetStringUTFRegion(s, 0, n, dst);
+    if (long(std::strlen(dst)) != n) {
+        jchar small_units[256];
+        std::unique_ptr<jchar[]> big_units;
+        jchar *units = small_units;
+        if (n > 256) {
+            big_units.reset(new (std::nothrow) jchar[size_t(n)]);
+            if (!big_units) {
+                throw_oom(env);
+                return;
+            }
+            units = big_units.get();
+        }
+        env->GetStringRegion(s, 0, n, units);
+        n = jsize(utf16_to_utf8(units, n, dst));
+        dst[n] = 0;
+    }
+    size_ = n;
     text_ = dst;
 }
 
@@ -195,9 +208,9 @@ jstring kvd_java_newstring(JNIEnv *env, const char *text) {
 
 long kvd_java_getstringtext(JNIEnv *env, jstring s, char *buffer, long size) {
     if (size > 0) buffer[0] = 0;
-    Text t(env, s);
+    Text t(env, s, buffer, size_t(size > 0 ? size : 0));
     if (!t.ok()) return -1;
-    if (size > 0) {
+    if (size > 0 && t.c_str() != buffer) {
         long n = t.size() < size - 1 ? t.size() : size - 1;
         std::memcpy(buffer, t.c_str(), size_t(n));
         buffer[n] = 0;
