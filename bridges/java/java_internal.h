@@ -113,6 +113,37 @@ class Atoms {
     long n_ = 0;
 };
 
+// Per Java element type: the array calls and the atom conversions.
+template <class J>
+struct Prim;
+template <>
+struct Prim<jint> {
+    using Array = jintArray;
+    static Array make(JNIEnv *e, jsize n) { return e->NewIntArray(n); }
+    static void get(JNIEnv *e, Array a, jsize i, jsize n, jint *b) { e->GetIntArrayRegion(a, i, n, b); }
+    static void set(JNIEnv *e, Array a, jsize i, jsize n, const jint *b) { e->SetIntArrayRegion(a, i, n, b); }
+    static jint from(const zav_atom *a) { return jint(atom_getlong(a)); }
+    static void to(zav_atom *a, jint v) { atom_setlong(a, v); }
+};
+template <>
+struct Prim<jfloat> {
+    using Array = jfloatArray;
+    static Array make(JNIEnv *e, jsize n) { return e->NewFloatArray(n); }
+    static void get(JNIEnv *e, Array a, jsize i, jsize n, jfloat *b) { e->GetFloatArrayRegion(a, i, n, b); }
+    static void set(JNIEnv *e, Array a, jsize i, jsize n, const jfloat *b) { e->SetFloatArrayRegion(a, i, n, b); }
+    static jfloat from(const zav_atom *a) { return jfloat(atom_getfloat(a)); }
+    static void to(zav_atom *a, jfloat v) { atom_setfloat(a, v); }
+};
+template <>
+struct Prim<jdouble> {
+    using Array = jdoubleArray;
+    static Array make(JNIEnv *e, jsize n) { return e->NewDoubleArray(n); }
+    static void get(JNIEnv *e, Array a, jsize i, jsize n, jdouble *b) { e->GetDoubleArrayRegion(a, i, n, b); }
+    static void set(JNIEnv *e, Array a, jsize i, jsize n, const jdouble *b) { e->SetDoubleArrayRegion(a, i, n, b); }
+    static jdouble from(const zav_atom *a) { return atom_getfloat(a); }
+    static void to(zav_atom *a, jdouble v) { atom_setfloat(a, v); }
+};
+
 // ---- the host's box calls ----
 void *box_new(zav_symbol *name, long argc, zav_atom *argv);
 void box_free(void *box);

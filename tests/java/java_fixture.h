@@ -112,6 +112,24 @@ class JavaTest : public ::testing::Test {
         return reinterpret_cast<void *>(intptr_t(e->GetLongField(o, f)));
     }
 
+    // Makes o stand for another library object (o's own peer is left as it is).
+    void set_peer(jobject o, void *p) {
+        jclass c = cls("com/quillbay/korvid/KorvidObject");
+        e->SetLongField(o, e->GetFieldID(c, "_p_obj", "J"), jlong(intptr_t(p)));
+        e->DeleteLocalRef(c);
+    }
+
+    jintArray ints(std::vector<jint> v) {
+        jintArray a = e->NewIntArray(jsize(v.size()));
+        e->SetIntArrayRegion(a, 0, jsize(v.size()), v.data());
+        return a;
+    }
+    jdoubleArray doubles(std::vector<jdouble> v) {
+        jdoubleArray a = e->NewDoubleArray(jsize(v.size()));
+        e->SetDoubleArrayRegion(a, 0, jsize(v.size()), v.data());
+        return a;
+    }
+
     // Atoms on the Java side.
     jobject atom(jint v) { return static_atom("(I)", v); }
     jobject atom(jfloat v) { return static_atom("(F)", double(v)); }
