@@ -12,6 +12,7 @@
 
 #include "java/java_support.h"
 #include "java/recorder.h"
+#include "kvd_attr.h"
 #include "kvd_object.h"
 #include "support/console.h"
 
