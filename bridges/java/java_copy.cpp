@@ -71,8 +71,12 @@ M from_java(J v) {
 
 // ---- the Java side of a copy ----
 
+// The two directions of a copy share one walk over the matrix: at each element it calls
+// step<M>(address); for values side by side convert<M>(address, count), or run(address, count)
+// when they already have the Java type.
+
 // Values towards a Java array, from index `next` on, a block at a time.
-template <class J>
+template <class J, Copy C>
 struct Sink {
     JNIEnv *env;
     typename Prim<J>::Array array;
@@ -81,7 +85,7 @@ struct Sink {
     jsize n = 0;
     J block[kBlock];  // left uninitialised: only what was put is written
 
-    Sink(JNIEnv *e, typename Prim<J>::Array a, jsize first) : env(e), array(a), next(first) {}
+    Sink(JNIEnv *e, typename Prim<J>::Array a, jsize first, jsize) : env(e), array(a), next(first) {}
 
     void put(J v) {
         block[n++] = v;
@@ -95,18 +99,36 @@ struct Sink {
         }
         n = 0;
     }
+    template <class M>
+    void step(const char *element) {
+        put(to_java<C, J>(*reinterpret_cast<const M *>(element)));
+    }
+    // count values of type M side by side, converted a block at a time (a loop that vectorises).
+    template <class M>
+    void convert(const char *p, long count) {
+        const M *in = reinterpret_cast<const M *>(p);
+        while (count > 0 && ok) {
+            jsize m = kBlock - n < count ? kBlock - n : jsize(count);
+            for (jsize k = 0; k < m; k++) block[n + k] = to_java<C, J>(in[k]);
+            n += m;
+            in += m;
+            count -= m;
+            if (n == kBlock) flush();
+        }
+    }
     // count values that already have the Java type and lie side by side.
-    void run(const J *p, jsize count) {
+    void run(const char *p, jsize count) {
         flush();
         if (!ok || !count) return;
-        Prim<J>::set(env, array, next, count, p);
+        Prim<J>::set(env, array, next, count, reinterpret_cast<const J *>(p));
         ok = !failed(env);
         next += count;
     }
+    void finish() { flush(); }
 };
 
 // Values from a Java array, from index `next` up to `end`, a block at a time.
-template <class J>
+template <class J, Copy C>
 struct Source {
     JNIEnv *env;
     typename Prim<J>::Array array;
@@ -118,39 +140,71 @@ struct Source {
 
     Source(JNIEnv *e, typename Prim<J>::Array a, jsize first, jsize last) : env(e), array(a), next(first), end(last) {}
 
-    J get() {
-        if (at == have) {
-            have = end - next < kBlock ? end - next : kBlock;
-            at = 0;
-            if (have <= 0 || !ok) {
-                ok = false;
-                have = 0;
-                return J{};
-            }
-            Prim<J>::get(env, array, next, have, block);
-            ok = !failed(env);
-            next += have;
+    // Fetches the next block once the last is used up; false at the end or after a failure.
+    bool fill() {
+        if (at < have) return true;
+        have = end - next < kBlock ? end - next : kBlock;
+        at = 0;
+        if (have <= 0 || !ok) {
+            ok = false;
+            have = 0;
+            return false;
         }
-        return block[at++];
+        Prim<J>::get(env, array, next, have, block);
+        ok = !failed(env);
+        next += have;
+        return ok;
     }
-    void run(J *p, jsize count) {
+    J get() { return fill() ? block[at++] : J{}; }
+    template <class M>
+    void convert(char *p, long count) {
+        M *out = reinterpret_cast<M *>(p);
+        while (count > 0 && fill()) {
+            jsize m = have - at < count ? have - at : jsize(count);
+            for (jsize k = 0; k < m; k++) out[k] = from_java<C, M>(block[at + k]);
+            at += m;
+            out += m;
+            count -= m;
+        }
+    }
+    template <class M>
+    void step(char *element) {
+        J x = get();
+        if (ok) *reinterpret_cast<M *>(element) = from_java<C, M>(x);
+    }
+    void run(char *p, jsize count) {
+        J *out = reinterpret_cast<J *>(p);
         if (at != have) {  // values already fetched go first
-            for (jsize i = 0; i < count; i++) p[i] = get();
+            for (jsize i = 0; i < count; i++) out[i] = get();
             return;
         }
         if (!ok || !count) return;
-        Prim<J>::get(env, array, next, count, p);
+        Prim<J>::get(env, array, next, count, out);
         ok = !failed(env);
         next += count;
     }
+    void finish() {}
 };
 
 // ---- the matrix side ----
 
-// The matrix of a Java matrix, held for the copy; data() is null without one.
+// Java array length; 0 for null or an empty array (an empty array copies nothing).
+template <class A>
+jsize length_of(JNIEnv *env, A a) {
+    if (!a) return 0;
+    jsize n = env->GetArrayLength(a);
+    return failed(env) ? 0 : n;
+}
+
+// The array's length and the Java matrix's matrix, held for the copy; ok() is false (the native
+// answers 0) for a null or empty array, a peer of 0, no matrix or no data.
 struct Held {
+    jsize length;
     kit::LockedMatrix guard;
-    Held(JNIEnv *env, jobject self) : guard(peer_matrix(live_peer(env, self))) {}
+    template <class A>
+    Held(JNIEnv *env, jobject self, A a)
+        : length(length_of(env, a)), guard(length ? peer_matrix(live_peer(env, self)) : nullptr) {}
+    bool ok() const { return length > 0 && guard.data(); }
     const kvd_matrix_info &info() const { return guard.info(); }
     char *data() const { return guard.data(); }
 };
@@ -225,25 +279,14 @@ bool kvd_java_kvdmatrix_copyvectorsetup(JNIEnv *env, const kvd_matrix_info &info
     return true;
 }
 
-// Java array length; 0 for null or an empty array (an empty array copies nothing).
-template <class A>
-jsize length_of(JNIEnv *env, A a) {
-    if (!a) return 0;
-    jsize n = env->GetArrayLength(a);
-    return failed(env) ? 0 : n;
-}
-
-// Calls each(address, java index) for the values of a vector, in Java index order, and run(address,
-// count) instead for a whole vector whose same-type values lie side by side.
-template <class J>
-jint vector_to_array(JNIEnv *env, jobject self, jint plane, jint dim, jintArray offset, typename Prim<J>::Array a,
-                     jint count, jint arrayoffset, bool planar) {
-    jsize length = length_of(env, a);
-    if (length == 0) return 0;
-    Held m(env, self);
-    if (!m.data()) return 0;
+// Moves a vector (all planes of each cell) or one plane of it with a Sink or a Source.
+template <class J, template <class, Copy> class Mover>
+jint copy_vector(JNIEnv *env, jobject self, jint plane, jint dim, jintArray offset, typename Prim<J>::Array a,
+                 jint count, jint arrayoffset, bool planar) {
+    Held m(env, self, a);
     Vector v;
-    if (!kvd_java_kvdmatrix_copyvectorsetup(env, m.info(), m.data(), dim, offset, length, count, arrayoffset, planar, v))
+    if (!m.ok() ||
+        !kvd_java_kvdmatrix_copyvectorsetup(env, m.info(), m.data(), dim, offset, m.length, count, arrayoffset, planar, v))
         return 0;
     bool ok = with_type(m.info(), [&](auto tag) {
         using M = typename decltype(tag)::type;
@@ -251,164 +294,69 @@ jint vector_to_array(JNIEnv *env, jobject self, jint plane, jint dim, jintArray 
             return true;  // symbols and objects: nothing converted
         } else {
             const long pc = m.info().planecount, es = long(sizeof(M));
-            Sink<J> sink(env, a, jsize(v.arrayoffset));
-            if (planar) {
-                const long p = ((plane % pc) + pc) % pc;
-                if constexpr (std::is_same_v<M, J>) {
-                    if (v.stride == es) {
-                        sink.run(reinterpret_cast<const J *>(v.start + p * es), jsize(v.count));
-                        return sink.ok;
-                    }
-                }
-                for (long c = 0; c < v.count; c++)
-                    sink.put(to_java<Copy::Vector, J>(*reinterpret_cast<const M *>(v.start + c * v.stride + p * es)));
+            Mover<J, Copy::Vector> mover(env, a, jsize(v.arrayoffset), jsize(v.arrayoffset + v.count));
+            // A planar copy moves one value a cell; otherwise only whole cells move, so the values of
+            // a trailing partial cell stay as they are on both sides.
+            const long p = planar ? ((plane % pc) + pc) % pc : 0;
+            const long per_cell = planar ? 1 : pc;
+            const long cells = v.count / per_cell;
+            char *first = v.start + p * es;
+            if (v.stride == per_cell * es) {
+                if (std::is_same_v<M, J>) mover.run(first, jsize(cells * per_cell));
+                else mover.template convert<M>(first, cells * per_cell);
             } else {
-                const long cells = v.count / pc;  // a trailing partial cell keeps the array's values
-                if constexpr (std::is_same_v<M, J>) {
-                    if (v.stride == pc * es) {
-                        sink.run(reinterpret_cast<const J *>(v.start), jsize(cells * pc));
-                        return sink.ok;
-                    }
-                }
-                for (long c = 0; c < cells; c++) {
-                    const M *cell = reinterpret_cast<const M *>(v.start + c * v.stride);
-                    for (long p = 0; p < pc; p++) sink.put(to_java<Copy::Vector, J>(cell[p]));
-                }
+                for (long c = 0; c < cells && mover.ok; c++)
+                    for (long q = 0; q < per_cell; q++) mover.template step<M>(first + c * v.stride + q * es);
             }
-            sink.flush();
-            return sink.ok;
+            mover.finish();
+            return mover.ok;
         }
     });
     return ok ? jint(v.count) : 0;
 }
 
-template <class J>
-jint array_to_vector(JNIEnv *env, jobject self, jint plane, jint dim, jintArray offset, typename Prim<J>::Array a,
-                     jint count, jint arrayoffset, bool planar) {
-    jsize length = length_of(env, a);
-    if (length == 0) return 0;
-    Held m(env, self);
-    if (!m.data()) return 0;
-    Vector v;
-    if (!kvd_java_kvdmatrix_copyvectorsetup(env, m.info(), m.data(), dim, offset, length, count, arrayoffset, planar, v))
-        return 0;
-    bool ok = with_type(m.info(), [&](auto tag) {
+// Moves the whole matrix, in storage order, with a Sink or a Source, a row at a time. The array
+// must hold the matrix's values (Sink) or exactly them (Source).
+template <class J, template <class, Copy> class Mover>
+jint copy_whole(JNIEnv *env, jobject self, typename Prim<J>::Array a, bool exact) {
+    Held m(env, self, a);
+    if (!m.ok()) return 0;
+    const kvd_matrix_info &info = m.info();
+    const int64_t total = total_of(info);
+    if (exact ? total != m.length : total > m.length) return 0;  // also any matrix too big for Java
+    return with_type(info, [&](auto tag) -> jint {
         using M = typename decltype(tag)::type;
         if constexpr (std::is_void_v<M>) {
-            return true;
+            return 0;
         } else {
-            const long pc = m.info().planecount, es = long(sizeof(M));
-            Source<J> src(env, a, jsize(v.arrayoffset), jsize(v.arrayoffset + v.count));
-            if (planar) {
-                const long p = ((plane % pc) + pc) % pc;
-                if constexpr (std::is_same_v<M, J>) {
-                    if (v.stride == es) {
-                        src.run(reinterpret_cast<J *>(v.start + p * es), jsize(v.count));
-                        return src.ok;
-                    }
+            const long pc = info.planecount, dim0 = info.dim[0];
+            const bool packed = info.dimstride[0] == pc * long(sizeof(M));
+            Mover<J, Copy::Whole> mover(env, a, 0, m.length);
+            walk_rows(info, m.data(), [&](char *row) {
+                if (packed && std::is_same_v<M, J>) {
+                    mover.run(row, jsize(dim0 * pc));
+                } else if (packed) {
+                    mover.template convert<M>(row, dim0 * pc);
+                } else {
+                    for (long i = 0; i < dim0 && mover.ok; i++)
+                        for (long p = 0; p < pc; p++)
+                            mover.template step<M>(row + i * info.dimstride[0] + p * long(sizeof(M)));
                 }
-                for (long c = 0; c < v.count && src.ok; c++) {
-                    J x = src.get();
-                    if (src.ok) *reinterpret_cast<M *>(v.start + c * v.stride + p * es) = from_java<Copy::Vector, M>(x);
-                }
-            } else {
-                const long cells = v.count / pc;  // values past the whole cells are not used
-                if constexpr (std::is_same_v<M, J>) {
-                    if (v.stride == pc * es) {
-                        src.run(reinterpret_cast<J *>(v.start), jsize(cells * pc));
-                        return src.ok;
-                    }
-                }
-                for (long c = 0; c < cells && src.ok; c++) {
-                    M *cell = reinterpret_cast<M *>(v.start + c * v.stride);
-                    for (long p = 0; p < pc; p++) {
-                        J x = src.get();
-                        if (!src.ok) break;
-                        cell[p] = from_java<Copy::Vector, M>(x);
-                    }
-                }
-            }
-            return src.ok;
+                return mover.ok;
+            });
+            mover.finish();
+            return mover.ok ? jint(total) : 0;
         }
     });
-    return ok ? jint(v.count) : 0;
 }
-
-// ---- whole matrices ----
 
 template <class J>
 jint kvd_java_kvdmatrix_copymatrixtoarray(JNIEnv *env, jobject self, typename Prim<J>::Array a) {
-    jsize length = length_of(env, a);
-    if (length == 0) return 0;
-    Held m(env, self);
-    if (!m.data()) return 0;
-    const kvd_matrix_info &info = m.info();
-    const int64_t total = total_of(info);
-    if (total > length) return 0;  // also every matrix too big for a Java array
-    return with_type(info, [&](auto tag) -> jint {
-        using M = typename decltype(tag)::type;
-        if constexpr (std::is_void_v<M>) {
-            return 0;
-        } else {
-            const long pc = info.planecount, dim0 = info.dim[0];
-            const bool packed = info.dimstride[0] == pc * long(sizeof(M));
-            Sink<J> sink(env, a, 0);
-            bool ok = walk_rows(info, m.data(), [&](char *row) {
-                if constexpr (std::is_same_v<M, J>) {
-                    if (packed) {
-                        sink.run(reinterpret_cast<const J *>(row), jsize(dim0 * pc));
-                        return sink.ok;
-                    }
-                }
-                for (long i = 0; i < dim0; i++) {
-                    const M *cell = reinterpret_cast<const M *>(row + i * info.dimstride[0]);
-                    for (long p = 0; p < pc; p++) sink.put(to_java<Copy::Whole, J>(cell[p]));
-                }
-                return sink.ok;
-            });
-            sink.flush();
-            return ok && sink.ok ? jint(total) : 0;
-        }
-    });
+    return copy_whole<J, Sink>(env, self, a, false);
 }
-
 template <class J>
 jint kvd_java_kvdmatrix_copyarraytomatrix(JNIEnv *env, jobject self, typename Prim<J>::Array a) {
-    jsize length = length_of(env, a);
-    if (length == 0) return 0;
-    Held m(env, self);
-    if (!m.data()) return 0;
-    const kvd_matrix_info &info = m.info();
-    const int64_t total = total_of(info);
-    if (total != length) return 0;
-    return with_type(info, [&](auto tag) -> jint {
-        using M = typename decltype(tag)::type;
-        if constexpr (std::is_void_v<M>) {
-            return 0;
-        } else {
-            const long pc = info.planecount, dim0 = info.dim[0];
-            const bool packed = info.dimstride[0] == pc * long(sizeof(M));
-            Source<J> src(env, a, 0, length);
-            bool ok = walk_rows(info, m.data(), [&](char *row) {
-                if constexpr (std::is_same_v<M, J>) {
-                    if (packed) {
-                        src.run(reinterpret_cast<J *>(row), jsize(dim0 * pc));
-                        return src.ok;
-                    }
-                }
-                for (long i = 0; i < dim0; i++) {
-                    M *cell = reinterpret_cast<M *>(row + i * info.dimstride[0]);
-                    for (long p = 0; p < pc; p++) {
-                        J x = src.get();
-                        if (!src.ok) return false;
-                        cell[p] = from_java<Copy::Whole, M>(x);
-                    }
-                }
-                return true;
-            });
-            return ok && src.ok ? jint(total) : 0;
-        }
-    });
+    return copy_whole<J, Source>(env, self, a, true);
 }
 
 }  // namespace
@@ -422,21 +370,21 @@ extern "C" {
 #define KVD_JAVA_VECTOR_NATIVES(T, J, A)                                                                        \
     jint JNICALL kvd_java_kvdmatrix_copyvectortoarray_##T(JNIEnv *env, jobject self, jint dim, jintArray offset,  \
                                                           A a, jint count, jint arrayoffset) {                    \
-        return vector_to_array<J>(env, self, 0, dim, offset, a, count, arrayoffset, false);                       \
+        return copy_vector<J, Sink>(env, self, 0, dim, offset, a, count, arrayoffset, false);                       \
     }                                                                                                            \
     jint JNICALL kvd_java_kvdmatrix_copyvectortoarrayplanar_##T(JNIEnv *env, jobject self, jint plane, jint dim,  \
                                                                 jintArray offset, A a, jint count,                \
                                                                 jint arrayoffset) {                               \
-        return vector_to_array<J>(env, self, plane, dim, offset, a, count, arrayoffset, true);                    \
+        return copy_vector<J, Sink>(env, self, plane, dim, offset, a, count, arrayoffset, true);                    \
     }                                                                                                            \
     jint JNICALL kvd_java_kvdmatrix_copyarraytovector_##T(JNIEnv *env, jobject self, jint dim, jintArray offset,  \
                                                           A a, jint count, jint arrayoffset) {                    \
-        return array_to_vector<J>(env, self, 0, dim, offset, a, count, arrayoffset, false);                       \
+        return copy_vector<J, Source>(env, self, 0, dim, offset, a, count, arrayoffset, false);                       \
     }                                                                                                            \
     jint JNICALL kvd_java_kvdmatrix_copyarraytovectorplanar_##T(JNIEnv *env, jobject self, jint plane, jint dim,  \
                                                                 jintArray offset, A a, jint count,                \
                                                                 jint arrayoffset) {                               \
-        return array_to_vector<J>(env, self, plane, dim, offset, a, count, arrayoffset, true);                    \
+        return copy_vector<J, Source>(env, self, plane, dim, offset, a, count, arrayoffset, true);                    \
     }                                                                                                            \
     jint JNICALL kvd_java_kvdmatrix_copymatrixtoarray_##T(JNIEnv *env, jobject self, A a) {                      \
         return kvd_java_kvdmatrix_copymatrixtoarray<J>(env, self, a);                                            \
@@ -450,13 +398,11 @@ KVD_JAVA_VECTOR_NATIVES(double, jdouble, jdoubleArray)
 #undef KVD_JAVA_VECTOR_NATIVES
 
 jint JNICALL kvd_java_kvdmatrix_copypackedintarraytomatrix(JNIEnv *env, jobject self, jintArray a) {
-    jsize length = length_of(env, a);
-    if (length == 0) return 0;
-    Held m(env, self);
-    if (!m.data()) return 0;
+    Held m(env, self, a);
+    if (!m.ok()) return 0;
     const kvd_matrix_info &info = m.info();
     if (info.type != _kvd_sym_char || info.planecount != 4) return 0;
-    Source<jint> src(env, a, 0, length);
+    Source<jint, Copy::Whole> src(env, a, 0, m.length);
     long written = 0;
     walk_rows(info, m.data(), [&](char *row) {
         for (long i = 0; i < info.dim[0]; i++) {

@@ -202,6 +202,14 @@ void matrix_lookup(JNIEnv *env);
 void matrix_register(JNIEnv *env);
 void listener_lookup(JNIEnv *env);
 void listener_register(JNIEnv *env);
+// A family's own start-up on the calling thread: look up, then register; 0.
+inline kvd_err start_family(void (*lookup)(JNIEnv *), void (*registration)(JNIEnv *)) {
+    if (JNIEnv *env = attached_env()) {
+        lookup(env);
+        registration(env);
+    }
+    return KVD_ERR_NONE;
+}
 
 }  // namespace kvd::java
 

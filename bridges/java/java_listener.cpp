@@ -46,13 +46,7 @@ using namespace kvd::java;
 
 extern "C" {
 
-kvd_err kvd_java_kvdlistener_init(void) {
-    JNIEnv *env = attached_env();
-    if (!env) return KVD_ERR_NONE;
-    listener_lookup(env);
-    listener_register(env);
-    return KVD_ERR_NONE;
-}
+kvd_err kvd_java_kvdlistener_init(void) { return start_family(listener_lookup, listener_register); }
 
 void kvd_java_kvdlistener_register_natives(JNIEnv *env, jclass clazz) {
     register_table(env, clazz, kListenerNatives);

@@ -120,13 +120,7 @@ using namespace kvd::java;
 
 extern "C" {
 
-kvd_err kvd_java_kvdmatrix_init(void) {
-    JNIEnv *env = attached_env();
-    if (!env) return KVD_ERR_NONE;
-    matrix_lookup(env);
-    matrix_register(env);
-    return KVD_ERR_NONE;
-}
+kvd_err kvd_java_kvdmatrix_init(void) { return start_family(matrix_lookup, matrix_register); }
 
 void kvd_java_kvdmatrix_register_natives(JNIEnv *env, jclass clazz) { register_table(env, clazz, kMatrixNatives); }
 

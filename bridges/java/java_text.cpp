@@ -72,6 +72,23 @@ inline bool all_ascii(const unsigned char *s, long n) {
     return (any & 0x8080808080808080ull) == 0;
 }
 
+// UTF-16 units of a text of n units (or bytes), in place for short texts.
+class Units {
+  public:
+    explicit Units(long n) {
+        if (n > long(std::size(small_))) {
+            big_.reset(new (std::nothrow) jchar[size_t(n)]);
+            p_ = big_.get();
+        }
+    }
+    jchar *data() const { return p_; }  // null when memory ran out
+
+  private:
+    jchar small_[256];
+    std::unique_ptr<jchar[]> big_;
+    jchar *p_ = small_;
+};
+
 }  // namespace
 
 long utf16_to_utf8(const jchar *src, long n, char *dst) {
@@ -146,19 +163,13 @@ Text::Text(JNIEnv *env, jstring s, char *buf, size_t size) {
     // With the whole range of a String (which never changes length) the region calls raise nothing.
     env->GetStringUTFRegion(s, 0, n, dst);
     if (long(std::strlen(dst)) != n) {
-        jchar small_units[256];
-        std::unique_ptr<jchar[]> big_units;
-        jchar *units = small_units;
-        if (n > 256) {
-            big_units.reset(new (std::nothrow) jchar[size_t(n)]);
-            if (!big_units) {
-                throw_oom(env);
-                return;
-            }
-            units = big_units.get();
+        Units units(n);
+        if (!units.data()) {
+            throw_oom(env);
+            return;
         }
-        env->GetStringRegion(s, 0, n, units);
-        n = jsize(utf16_to_utf8(units, n, dst));
+        env->GetStringRegion(s, 0, n, units.data());
+        n = jsize(utf16_to_utf8(units.data(), n, dst));
         dst[n] = 0;
     }
     size_ = n;
@@ -190,18 +201,12 @@ jstring kvd_java_newstring(JNIEnv *env, const char *text) {
     if (all_ascii(s, n)) {
         out = env->NewStringUTF(text);  // ASCII reads the same in modified UTF-8
     } else {
-        jchar small_units[256];
-        std::unique_ptr<jchar[]> big_units;
-        jchar *units = small_units;
-        if (n > 256) {
-            big_units.reset(new (std::nothrow) jchar[size_t(n)]);
-            if (!big_units) {
-                throw_oom(env);
-                return nullptr;
-            }
-            units = big_units.get();
+        Units units(n);
+        if (!units.data()) {
+            throw_oom(env);
+            return nullptr;
         }
-        out = env->NewString(units, jsize(utf8_to_utf16(s, n, units)));
+        out = env->NewString(units.data(), jsize(utf8_to_utf16(s, n, units.data())));
     }
     return failed(env) ? nullptr : out;
 }

@@ -89,12 +89,7 @@ TEST_F(JavaConversions, NullOrEmptyAtomArrayGivesNoAtoms) {
 
 TEST_F(JavaConversions, FortyThousandAtomsPassWhole) {
     const jsize n = 40000;
-    jobjectArray in = e->NewObjectArray(n, cls("com/quillbay/zav/Atom"), nullptr);
-    for (jsize i = 0; i < n; i++) {
-        jobject a = atom(jint(i));
-        e->SetObjectArrayElement(in, i, a);
-        e->DeleteLocalRef(a);
-    }
+    jobjectArray in = int_atoms(n);
     long count = 0;
     zav_atom *out = kvd_java_newargv(e, in, &count);
     ASSERT_EQ(count, n);

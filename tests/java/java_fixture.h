@@ -140,6 +140,16 @@ class JavaTest : public ::testing::Test {
         for (size_t i = 0; i < elements.size(); i++) e->SetObjectArrayElement(a, jsize(i), elements[i]);
         return a;
     }
+    // An Atom[] of the ints 0 .. n - 1.
+    jobjectArray int_atoms(jsize n) {
+        jobjectArray in = e->NewObjectArray(n, cls("com/quillbay/zav/Atom"), nullptr);
+        for (jsize i = 0; i < n; i++) {
+            jobject a = atom(jint(i));
+            e->SetObjectArrayElement(in, i, a);
+            e->DeleteLocalRef(a);
+        }
+        return in;
+    }
     jint atom_type(jobject a) { return call_int(a, "getType", "()I"); }
     jint atom_int(jobject a) { return call_int(a, "getInt", "()I"); }
     jfloat atom_float(jobject a) {

@@ -134,12 +134,7 @@ TEST_F(JavaObjects, NamedMessagesArriveWithTheirAtoms) {
 
 TEST_F(JavaObjects, FortyThousandAtomsGoAndComeBackWhole) {
     const jsize n = 40000;
-    jobjectArray in = e->NewObjectArray(n, cls("com/quillbay/zav/Atom"), nullptr);
-    for (jsize i = 0; i < n; i++) {
-        jobject a = atom(jint(i));
-        e->SetObjectArrayElement(in, i, a);
-        e->DeleteLocalRef(a);
-    }
+    jobjectArray in = int_atoms(n);
     jobject o = recorder();
     auto back = static_cast<jobjectArray>(call(o, "send", kSendAtoms, str("echo"), in));
     EXPECT_EQ(recorder_last().atoms.size(), size_t(n));
