@@ -232,10 +232,11 @@ bool walk_rows(const kvd_matrix_info &info, char *data, Row row) {
     return walk_ndim(info, data, dimcount_of(info) - 1, row);
 }
 
-// Values of the whole matrix, counted in 64 bits.
+// Values of the whole matrix, counted in 64 bits; a count past 64 bits answers the largest.
 int64_t total_of(const kvd_matrix_info &info) {
     int64_t total = info.planecount;
-    for (long d = 0; d < dimcount_of(info); d++) total *= info.dim[d] < 0 ? 0 : info.dim[d];
+    for (long d = 0; d < dimcount_of(info); d++)
+        if (__builtin_mul_overflow(total, int64_t(info.dim[d] < 0 ? 0 : info.dim[d]), &total)) return INT64_MAX;
     return total;
 }
 
