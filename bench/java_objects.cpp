@@ -62,10 +62,15 @@ void FromJava_GetStringUTFRegion(benchmark::State &state) {
     e->DeleteLocalRef(s);
 }
 
-BENCHMARK(ToJava_Bridge)->Arg(0)->Arg(1);
-BENCHMARK(ToJava_NewStringUTF)->Arg(0)->Arg(1);
-BENCHMARK(FromJava_Bridge)->Arg(0)->Arg(1);
-BENCHMARK(FromJava_GetStringUTFRegion)->Arg(0)->Arg(1);
+// Each pair runs side by side, the baseline first.
+BENCHMARK(ToJava_NewStringUTF)->Arg(0);
+BENCHMARK(ToJava_Bridge)->Arg(0);
+BENCHMARK(ToJava_NewStringUTF)->Arg(1);
+BENCHMARK(ToJava_Bridge)->Arg(1);
+BENCHMARK(FromJava_GetStringUTFRegion)->Arg(0);
+BENCHMARK(FromJava_Bridge)->Arg(0);
+BENCHMARK(FromJava_GetStringUTFRegion)->Arg(1);
+BENCHMARK(FromJava_Bridge)->Arg(1);
 
 // A library class with one method that does nothing and answers nothing.
 kvd_err nop(void *, zav_symbol *, long, zav_atom *, zav_atom *) { return 0; }
@@ -101,8 +106,8 @@ void Send_EmptyNative(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(e->CallObjectMethod(o, send, msg, 1.0));
     e->DeleteGlobalRef(o);
 }
-BENCHMARK(Send_Bridge);
 BENCHMARK(Send_EmptyNative);
+BENCHMARK(Send_Bridge);
 
 }  // namespace
 
