@@ -69,7 +69,10 @@ struct ClassDef {
     long size;
     int newtypes[4] = {A_CANT};
 };
-void *class_new(const ClassDef &def, const Method *rows = nullptr, size_t n = 0);
+// (No default arguments here: with them a method table would decay to the pointer form with
+// n = 0 and its rows would be dropped.)
+void *class_new(const ClassDef &def, const Method *rows, size_t n);
+inline void *class_new(const ClassDef &def) { return class_new(def, nullptr, 0); }
 template <size_t N> void *class_new(const ClassDef &def, const Method (&rows)[N]) {
     return class_new(def, rows, N);
 }
