@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <zav_patcher.h>
+
 #include "bridges/java/java_internal.h"
 #include "kvd_error.h"
 #include "kvd_object.h"
@@ -163,18 +165,17 @@ void *peer_matrix(void *peer) {
     return as_matrix(kvd_object_method(peer, _kvd_sym_getmatrix));
 }
 
-// Until the host offers a call that makes a box outside any patcher, its class is made directly.
 void *box_new(zav_symbol *name, long argc, zav_atom *argv) {
     if (g_box_new_hook) return g_box_new_hook(name, argc, argv);
-    return object_new_typed(_kvd_sym_box, name, argc, argv);
+    return newinstance(name, argc, argv);
 }
 
 void box_free(void *box) {
     if (g_box_free_hook) g_box_free_hook(box);
-    else object_free(box);
+    else freeobject(box);
 }
 
-void free_object(void *o) { object_free(o); }
+void free_object(void *o) { freeobject(o); }
 
 }  // namespace kvd::java
 

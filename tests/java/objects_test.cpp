@@ -64,6 +64,40 @@ TEST_F(JavaObjects, JavaMatrixIsANamedMatrixWithAFreshName) {
     EXPECT_EQ(info.dim[1], 2);
 }
 
+// A host box class standing for a module that is not loaded yet: making a box registers the
+// library class it brings.
+struct Module {
+    static inline void *lib_class = nullptr;
+    static inline long boxes_made = 0, boxes_alive = 0;
+    static void *lib_new(zav_symbol *, long, zav_atom *) { return kvd_object_alloc(lib_class); }
+    static void *box_new(zav_symbol *, long, zav_atom *) {
+        if (!lib_class) {
+            lib_class = kvd_class_new("java_test_module", KVD_METHOD(lib_new), nullptr, long(sizeof(zav_object)),
+                                      A_GIMME, 0);
+            kvd_class_register(lib_class);
+        }
+        boxes_made++;
+        boxes_alive++;
+        return object_alloc(class_findbyname(gensym("box"), gensym("java.test.module")));
+    }
+    static void box_free(void *) { boxes_alive--; }
+};
+
+TEST_F(JavaObjects, NewLoadsAMissingClassByMakingAHostBox) {
+    zav_class *box = class_new("java.test.module", KVD_METHOD(Module::box_new), KVD_METHOD(Module::box_free),
+                               long(sizeof(zav_object)), nullptr, A_GIMME, 0);
+    ASSERT_EQ(class_register(gensym("box"), box), ZAV_ERR_NONE);
+    jobject o = make("java.test.module");
+    void *p = peer(o);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(object_classname(p), gensym("java_test_module"));
+    EXPECT_EQ(Module::boxes_made, 1);
+    EXPECT_EQ(Module::boxes_alive, 0);  // made and freed at once
+    jobject again = make("java.test.module");
+    EXPECT_NE(peer(again), nullptr);
+    EXPECT_EQ(Module::boxes_made, 1);  // the class is there now
+}
+
 TEST_F(JavaObjects, ClassesThatDoNotExistGiveNoPeer) {
     std::string overlong(300, 'k');
     for (const char *name : {"no.such.class", overlong.c_str(), static_cast<const char *>(nullptr)}) {
