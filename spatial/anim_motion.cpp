@@ -41,11 +41,13 @@ void anode_translate(kvd_anim_node *x, kvd_vec3 d, float factor) {
     } else if (x->movemode == _kvd_sym_world && !(x->flags & KVD_ANODE_LOCAL_ONLY)) {
         d = rotate(inverse(x->parentquat), d);
         // In world units: a parent scale of 0 on an axis allows no move along it.
-        const float *s = &x->parentscale.x;
-        float *c = &d.x;
-        for (int i = 0; i < 3; i++) c[i] = s[i] != 0.0f ? c[i] / s[i] : 0.0f;
+        zip(&d, &d, &x->parentscale, [](float c, float s) { return s != 0.0f ? c / s : 0.0f; });
     }
-    if (x->lockplane >= 1 && x->lockplane <= 3) (&d.x)[x->lockplane - 1] = 0.0f;
+    if (x->lockplane >= 1 && x->lockplane <= 3) {
+        Comps<kvd_vec3> c = load(&d);
+        c[size_t(x->lockplane - 1)] = 0.0f;
+        store(&d, c);
+    }
     x->lastpos = x->position;
     x->position = add(x->position, scaled(d, factor));
 }

@@ -61,7 +61,7 @@ kvd_err direction_get(kvd_anim_node *x, void *attr, long *argc, zav_atom **argv)
         if (!x->direction_set || x->lookat_set) x->direction = forward_of(x, x->localquat);
         v = x->direction;
     }
-    return put_floats(argc, argv, &v.x, 3);
+    return put_floats(argc, argv, load(&v).data(), 3);
 }
 
 kvd_err transform_get(kvd_anim_node *x, void *, long *argc, zav_atom **argv) {
@@ -134,8 +134,9 @@ kvd_err parent_vec_set(kvd_anim_node *x, kvd_vec3 *field, kvd_vec3 dflt, long ar
         *field = dflt;
     } else {
         x->flags = (x->flags & ~(unsigned long)KVD_ANODE_LOCAL_ONLY) | Bit;
-        float *c = &field->x;
-        for (long i = 0; i < 3 && i < argc; i++) c[i] = value(argc, argv, i);
+        Comps<kvd_vec3> c = load(field);
+        for (long i = 0; i < 3 && i < argc; i++) c[size_t(i)] = value(argc, argv, i);
+        store(field, c);
     }
     x->dirty = 1;
     return KVD_ERR_NONE;
