@@ -54,6 +54,8 @@ using BoxFn = void *(*)(void *box, zav_symbol *s, long argc, zav_atom *argv);
 zav_err defer_for_box(void *box, BoxFn fn, zav_symbol *s, long argc, zav_atom *argv, bool low);
 // Ends every deferred call of the box still waiting.
 void drop_pending(void *box);
+// Stops the matrix probe when it probes this box.
+void probe_forget(void *box);
 
 // Set once kvd_zav_init has made the layer's tables.
 bool ready();

@@ -162,6 +162,8 @@ void zav_kvd_object_wrap_complete(void *box, void *inner) {
 void zav_kvd_obex_free(void *box) {
     if (!box) return;
     drop_pending(box);
+    // Any probed box ends its probe when it goes, whatever its class.
+    probe_forget(box);
     zav_kvd_classex *cx = classex_of(box);
     if (!cx) return;
     zav_kvd_obex **slot = obex_slot(box, cx);

@@ -14,6 +14,7 @@
 #include "kvd_symbols.h"
 #include "kvd_zav.h"
 #include "kvd_zav_attr.h"
+#include "kvd_zav_mop.h"
 
 namespace {
 
@@ -145,8 +146,10 @@ void *kernel_sendproperty(void *x, zav_symbol *property, zav_symbol *receiver) {
     return nullptr;
 }
 
-// Matrix probing is not built yet: "endprobe" is accepted until it is.
-void *kernel_endprobe(void *) { return nullptr; }
+void *kernel_endprobe(void *) {
+    zav_kvd_mop_kvd_matrix_endprobe(nullptr);
+    return nullptr;
+}
 
 struct Message {
     const char *name;
@@ -217,6 +220,8 @@ kvd_err kvd_kernel_init(void) {
         }
         g_kernel_class = c;
     }
+    // The host opens the matrix probe window through this symbol.
+    _kvd_sym_matrixprobe_show->s_thing = reinterpret_cast<void *>(zav_kvd_mop_kvd_matrix_showprobe);
     if (!g_kernel) {
         g_kernel = kvd_object_alloc(g_kernel_class);
         if (!g_kernel) object_error(nullptr, "couldn't create kvd kernel object");
