@@ -199,7 +199,6 @@ TEST_F(Wrap, ThreeDObjectBoxesGetTheirOwnInletRule) {
     zav_kvd_class_obex_setup(c, long(offsetof(WBox, obex)));
     zav_kvd_class_wrap_ob3d_inletinfo(c, fixture_class(), 0);
     EXPECT_EQ(class_method(c, S("inletinfo")), KVD_METHOD(zav_kvd_gl_inletinfo));
-    class_free(c);
 
     // The rule reads the box's "automatic" and "matrixoutput".
     static void *gl = [] {
