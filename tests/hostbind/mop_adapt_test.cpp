@@ -162,7 +162,7 @@ TEST_F(MopAdapt, NamesShareMatrices) {
     EXPECT_EQ(io_name(b, false, 1), a_name);
     EXPECT_FALSE(object_valid(b_own));
     // A non-matrix under the name: refused, the name kept.
-    void *plain = kvd_object_new(S("hbtest_fixture"));
+    void *plain = kvd_object_alloc(fixture_class());
     kvd_object_register(plain, S("mop_adapt_foo"));
     ConsoleCapture console;
     EXPECT_EQ(set(zav_kvd_mop_name, a, "out_name", {Y("mop_adapt_foo")}), KVD_ERR_GENERIC);

@@ -64,7 +64,7 @@ TEST_F(MopSetup, WithoutADescription) {
     // An inner object whose class has no description.
     auto *b = static_cast<MBox *>(zav_kvd_object_alloc(mop_box_class("hbtest.mop"), nullptr));
     zav_atom a[] = {L(2)};
-    EXPECT_EQ(zav_kvd_mop_setup_simple(b, kvd_object_new(S("hbtest_fixture")), 1, a), 0);
+    EXPECT_EQ(zav_kvd_mop_setup_simple(b, kvd_object_alloc(fixture_class()), 1, a), 0);
     EXPECT_EQ(mop(b), nullptr);
     EXPECT_EQ(zav_kvd_mop_inputs(b), KVD_ERR_INVALID_PTR);
     EXPECT_EQ(zav_kvd_mop_outputs(b), KVD_ERR_INVALID_PTR);

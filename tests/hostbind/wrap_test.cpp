@@ -129,7 +129,7 @@ TEST_F(Wrap, TheStandardMessagesInEachStyle) {
         return k;
     }();
     auto *per = static_cast<WBox *>(object_alloc(bare));
-    void *inner = kvd_object_new(S("hbtest_fixture"));
+    void *inner = kvd_object_alloc(fixture_class());
     zav_kvd_object_wrap_complete(per, inner);
     zav_kvd_obex_kvdob_set(per, inner);
     zav_kvd_object_wrap_standard(per, inner, 0);
@@ -142,7 +142,7 @@ TEST_F(Wrap, TheStandardMessagesInEachStyle) {
     void *in_plain = wrapped_box(plain, "hbtest_fixture");
     void *in_noinfo = wrapped_box(noinfo, "hbtest_fixture");
     void *in_old = zav_kvd_obex_new(old, S("hbtest_fixture"));
-    zav_kvd_obex_kvdob_set(in_old, kvd_object_new(S("hbtest_fixture")));
+    zav_kvd_obex_kvdob_set(in_old, kvd_object_alloc(fixture_class()));
     const Case cases[] = {{"class", in_plain, true}, {"no inletinfo", in_noinfo, false}, {"old", in_old, true},
                           {"per object", per, false}};
     for (const Case &k : cases) {
@@ -182,7 +182,7 @@ TEST_F(Wrap, NullClassesBoxesAndInnerObjectsWrapNothing) {
     zav_kvd_class_wrap_addmethods(c, nullptr);
     zav_kvd_class_wrap_attrlist2methods(c, nullptr);
     zav_kvd_class_wrap_addmethods(nullptr, fixture_class());
-    zav_kvd_object_wrap_addmethods(nullptr, kvd_object_new(S("hbtest_fixture")));
+    zav_kvd_object_wrap_addmethods(nullptr, kvd_object_alloc(fixture_class()));
     zav_kvd_object_wrap_attrlist2methods(nullptr, nullptr);
     zav_kvd_class_wrap_standard(c, nullptr, 0);  // the standard messages only
     EXPECT_EQ(class_mess(c, S("dim")), nullptr);
