@@ -63,6 +63,19 @@ void field_from_atoms(Field f, long argc, zav_atom *argv, kvd_matrix_info *value
 // names a non-matrix; "loss of matrix sync" when it is the present name but not the io's matrix.
 kvd_err rename_io(void *box, kvd_mop_io *io, zav_symbol *name);
 
+// The box's recursive lock for a scope: one calculation, copy or resize of a box at a time.
+// Nothing is locked for a box without record.
+class BoxLock {
+  public:
+    explicit BoxLock(void *box);
+    ~BoxLock();
+    BoxLock(const BoxLock &) = delete;
+    BoxLock &operator=(const BoxLock &) = delete;
+
+  private:
+    void *guard_;
+};
+
 }  // namespace kvd_zav
 
 #endif

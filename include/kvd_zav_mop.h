@@ -14,6 +14,34 @@
 extern "C" {
 #endif
 
+/* ---- the wrap: the vocabulary of a matrix-operator box ---- */
+
+/* Each bit leaves out one piece; 0 installs everything. */
+enum {
+    ZAV_KVD_MOP_SKIP_KVD_MATRIX = 0x1,
+    ZAV_KVD_MOP_SKIP_BANG = 0x2,
+    ZAV_KVD_MOP_SKIP_OUTPUTMATRIX = 0x4,
+    ZAV_KVD_MOP_SKIP_NAME = 0x8,
+    ZAV_KVD_MOP_SKIP_TYPE = 0x10,
+    ZAV_KVD_MOP_SKIP_DIM = 0x20,
+    ZAV_KVD_MOP_SKIP_PLANECOUNT = 0x40,
+    ZAV_KVD_MOP_SKIP_CLEAR = 0x80,
+    ZAV_KVD_MOP_SKIP_NOTIFY = 0x100,
+    ZAV_KVD_MOP_SKIP_ADAPT = 0x200,
+    ZAV_KVD_MOP_SKIP_OUTPUTMODE = 0x400
+};
+/* Exactly this value (not as a bit among others): the three probe hooks and nothing else. */
+#define ZAV_KVD_MOP_PROBE_METHODS_ONLY 0x10000000L
+
+struct zav_kvd_classex;
+/* "kvd_matrix", "bang", "outputmatrix", the probe hooks, "clear", "notify", and host-side
+ * attributes "outputmode", "adapt" and per io <io>_name, <io>_type, <io>_dim, <io>_planecount
+ * (output 1: "out_name", "type", "dim", "planecount"). Old style, class style, per object. */
+KVD_EXPORT kvd_err zav_kvd_classex_mop_wrap(struct zav_kvd_classex *cx, void *kvdclass, long flags);
+KVD_EXPORT kvd_err zav_kvd_class_mop_wrap(zav_class *c, void *kvdclass, long flags);
+/* 'EROR' for a null box or inner object. */
+KVD_EXPORT kvd_err zav_kvd_object_mop_wrap(void *box, void *inner, long flags);
+
 /* ---- set-up: description, inlets, outlets, matrices ---- */
 
 /* The inner object, the dumpout, the description, the inputs, the outputs and the matrix
@@ -74,6 +102,45 @@ KVD_EXPORT kvd_err zav_kvd_mop_planecount(void *box, void *attr, long argc, zav_
 /* Gives the io a new name (a fresh one for none): the io's matrix is registered under it, or
  * the io takes the matrix registered there. */
 KVD_EXPORT kvd_err zav_kvd_mop_name(void *box, void *attr, long argc, zav_atom *argv);
+
+/* ---- matrix messages and output modes ---- */
+
+/* "kvd_matrix <name>": into input k's own matrix through inlet k-1 > 0; in the leftmost inlet by
+ * the output mode: 0 nothing, 2 the name passed on, 3 the present outputs, else adapt,
+ * calculate and send every output (last first). Errors go to the console from the main thread. */
+KVD_EXPORT kvd_err zav_kvd_mop_kvd_matrix(void *box, zav_symbol *s, long argc, zav_atom *argv);
+/* Sends every output's name, last output first (nothing in output mode 0). */
+KVD_EXPORT kvd_err zav_kvd_mop_outputmatrix(void *box);
+/* "outputmatrix" sent to the box itself, so it is coalesced. */
+KVD_EXPORT kvd_err zav_kvd_mop_bang(void *box);
+/* Zeroes the matrices of the inputs from the second on and of the outputs. */
+KVD_EXPORT void *zav_kvd_mop_clear(void *box);
+KVD_EXPORT kvd_err zav_kvd_mop_getoutputmode_attr(void *box, void *attr, long *argc, zav_atom **argv);
+KVD_EXPORT kvd_err zav_kvd_mop_outputmode(void *box, void *attr, long argc, zav_atom *argv);
+KVD_EXPORT kvd_err zav_kvd_mop_getadapt(void *box, void *attr, long *argc, zav_atom **argv);
+KVD_EXPORT kvd_err zav_kvd_mop_adapt(void *box, void *attr, long argc, zav_atom *argv);
+
+/* A class's own matrix procedure, called as proc(box, description) in place of "matrix_calc";
+ * it does its own output. Kept in the class's description, so boxes made later inherit it. */
+typedef void *(*zav_kvd_mop_mproc_fn)(void *box, kvd_mop *mop);
+KVD_EXPORT kvd_err zav_kvd_classex_mop_mproc(struct zav_kvd_classex *cx, void *kvdclass, zav_kvd_mop_mproc_fn proc);
+KVD_EXPORT kvd_err zav_kvd_object_mop_mproc(void *box, void *inner, zav_kvd_mop_mproc_fn proc);
+KVD_EXPORT zav_kvd_mop_mproc_fn zav_kvd_mop_getmproc(kvd_mop *mop);
+
+/* ---- variable inputs and outputs ---- */
+
+/* n more io entries in the box's description (no inlet, outlet or matrix yet). */
+KVD_EXPORT kvd_err zav_kvd_mop_variable_addinputs(void *box, long n);
+KVD_EXPORT kvd_err zav_kvd_mop_variable_addoutputs(void *box, long n);
+/* The box gets n inputs (proxies, entries, matrices) / n outputs (outlets before the dumpout). */
+KVD_EXPORT kvd_err zav_kvd_mop_inputs_resize(void *box, long n);
+KVD_EXPORT kvd_err zav_kvd_mop_outputs_resize(void *box, long n);
+/* "in3_type char", "out2_dim 8 8", "getin2_name", ...: set or get one io's name, type, dim or
+ * plane count; replies carry the bare attribute name. */
+KVD_EXPORT kvd_err zav_kvd_mop_variable_anything(void *box, zav_symbol *message, long argc, zav_atom *argv);
+/* *isset 0 for "get..." else 1; *attribute the text after the first underscore past the first
+ * character ('EROR' without one). */
+KVD_EXPORT kvd_err zav_kvd_mop_variable_parse_sym(zav_symbol *message, zav_symbol **attribute, long *isset);
 
 /* ---- the probe ---- */
 
