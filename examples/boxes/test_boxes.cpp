@@ -5,9 +5,10 @@
 //                         "inputs <n>" and "outputs <m>", its ios set and read with "in2_type",
 //                         "getout2_dim" ...; it copies input 1 into every output;
 //   "kvdtest.proc"        a pass-through operator whose own matrix procedure sends output 1
-//                         itself, and "feedback", which makes that procedure send twice.
+//                         itself, before it reads input 1.
 #include "boxes.h"
 
+#include "kvd_error.h"
 #include "kvd_mop.h"
 #include "kvd_object.h"
 #include "kvd_zav_attr.h"
@@ -144,49 +145,39 @@ void variable_init() {
 
 zav_class *g_proc = nullptr;
 
-struct ProcBox {
-    Box box;
-    long sends;  // how often the procedure sends output 1
-};
-
+// Sends output 1's name first (a cord may bring a matrix straight back), then copies input 1 in:
+// the nested call must leave input 1 as this call lent it.
 void *proc_send(void *box, kvd_mop *mop) {
     kvd_mop_io *out = kvd_mop_getoutput(mop, 1);
     kvd_mop_io *in = kvd_mop_getinput(mop, 1);
-    if (!out || !in || !in->matrix) return nullptr;
-    kvd_object_method(out->matrix, S("frommatrix"), in->matrix);
+    if (!out || !in) return nullptr;
     zav_atom a;
     atom_setsym(&a, out->matrixname);
-    for (long i = 0; i < static_cast<ProcBox *>(box)->sends; i++)
-        outlet_anything(zav_kvd_mop_io_getoutlet(out), S("kvd_matrix"), 1, &a);
+    outlet_anything(zav_kvd_mop_io_getoutlet(out), S("kvd_matrix"), 1, &a);
+    if (!in->matrix) kvd_object_error(box, "kvdtest.proc: input 1 went during the call");
+    else kvd_object_method(out->matrix, S("frommatrix"), in->matrix);
     return nullptr;
 }
 
 void *proc_new(zav_symbol *, long argc, zav_atom *argv) {
     void *inner = kvd_object_new(S("kvdtest_proc"));
-    auto *box = inner ? static_cast<ProcBox *>(zav_kvd_object_alloc(g_proc, S("kvdtest_proc"))) : nullptr;
+    void *box = inner ? zav_kvd_object_alloc(g_proc, S("kvdtest_proc")) : nullptr;
     if (!box) {
         if (inner) kvd_object_free(inner);
         return nullptr;
     }
-    box->sends = 1;
     zav_kvd_mop_setup_simple(box, inner, argc, argv);
     zav_kvd_attr_args(box, argc, argv);
     return box;
 }
 
-void *proc_feedback(ProcBox *x) {
-    x->sends = 2;
-    return nullptr;
-}
-
 void proc_init() {
     void *lib = library_class("kvdtest_proc", 1, 1);
-    zav_class *c = class_new("kvdtest.proc", M(proc_new), M(box_free), long(sizeof(ProcBox)), nullptr, A_GIMME, 0);
+    zav_class *c = class_new("kvdtest.proc", M(proc_new), M(box_free), long(sizeof(Box)), nullptr, A_GIMME, 0);
     if (!lib || !c) return;
-    zav_kvd_class_obex_setup(c, long(offsetof(ProcBox, box.obex)));
+    zav_kvd_class_obex_setup(c, long(offsetof(Box, obex)));
     zav_kvd_class_wrap_standard(c, lib, 0);
     zav_kvd_class_mop_wrap(c, lib, 0);
-    class_addmethod(c, M(proc_feedback), "feedback", 0);
     // Boxes made from now on inherit the procedure from the class's description.
     zav_kvd_classex_mop_mproc(static_cast<zav_kvd_classex *>(class_extra_lookup(c, S("zav_kvd_classex"))), lib,
                               proc_send);
