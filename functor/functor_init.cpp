@@ -7,6 +7,7 @@
 #include "kvd_functor_curve.h"
 #include "kvd_functor_distance.h"
 #include "kvd_functor_filter.h"
+#include "kvd_functor_noise.h"
 #include "kvd_functor_transfer.h"
 
 namespace {
@@ -16,10 +17,10 @@ struct Initialiser {
     kvd_err (*init)(void);
 };
 
-// Families not built yet are added at their place as they come: noise (cell, checker,
-// distorted, gradient, simplex, sparse.convolution, value.convolution, value.cubicspline,
-// voronoi) and fractal (mono, multi, hetero, multi.hybrid, multi.ridged, turbulence) after the
-// filters; after transfer the operators kvd_functor_evaluate and kvd_functor_sampler_regular.
+// Families not built yet are added at their place as they come: noise (distorted, gradient,
+// sparse.convolution, value.convolution, value.cubicspline, voronoi) and fractal (mono, multi,
+// hetero, multi.hybrid, multi.ridged, turbulence) after the filters; after transfer the
+// operators kvd_functor_evaluate and kvd_functor_sampler_regular.
 constexpr Initialiser kInitialisers[] = {
     {"curve.linear", kvd_functor_curve_linear_init},
     {"curve.cubicspline", kvd_functor_curve_cubicspline_init},
@@ -32,6 +33,9 @@ constexpr Initialiser kInitialisers[] = {
     {"filter.mitchell", kvd_functor_filter_mitchell_init},
     {"filter.sinc", kvd_functor_filter_sinc_init},
     {"filter.triangle", kvd_functor_filter_triangle_init},
+    {"noise.cell", kvd_functor_noise_cell_init},
+    {"noise.checker", kvd_functor_noise_checker_init},
+    {"noise.simplex", kvd_functor_noise_simplex_init},
     {"distance.chebychev", kvd_functor_distance_chebychev_init},
     {"distance.euclidean", kvd_functor_distance_euclidean_init},
     {"distance.euclidean.squared", kvd_functor_distance_euclidean_squared_init},
