@@ -16,7 +16,7 @@ kvd_err make_class(const ClassSpec &spec) {
     };
     for (const Attr &a : spec.attrs) {
         void *attr = a.array > 0
-                         ? kit::array_attr(a.name, *a.type, a.array, a.flags, 0, a.offset, a.get, a.set)
+                         ? kit::array_attr(a.name, *a.type, a.array, a.flags, a.count, a.offset, a.get, a.set)
                          : kit::offset_attr(a.name, *a.type, a.flags, a.offset, a.get, a.set);
         keep(kit::add_attr(c, attr));
     }

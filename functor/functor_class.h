@@ -25,7 +25,8 @@ namespace kvd::functor {
 
 // One attribute of the object. Every functor attribute has a setter of its class; the getter is
 // the attribute kind's default (the field at `offset`) unless one is given. `array` > 0 makes
-// an array attribute of that many elements without a count field (a fixed-length array).
+// an array attribute of at most that many elements, with the 64-bit count field at `count`, or
+// none when `count` is 0 (a fixed-length array).
 struct Attr {
     const char *name;
     size_t offset;
@@ -34,6 +35,7 @@ struct Attr {
     long array = 0;
     kvd_attr_getter get = nullptr;
     long flags = 0;
+    size_t count = 0;
 };
 
 // A setter or getter whose owner argument is the class's own struct, as the attribute calls it.

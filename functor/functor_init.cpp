@@ -17,10 +17,10 @@ struct Initialiser {
     kvd_err (*init)(void);
 };
 
-// Families not built yet are added at their place as they come: noise (distorted, gradient,
-// sparse.convolution, value.convolution, value.cubicspline, voronoi) and fractal (mono, multi,
-// hetero, multi.hybrid, multi.ridged, turbulence) after the filters; after transfer the
-// operators kvd_functor_evaluate and kvd_functor_sampler_regular.
+// Families not built yet are added at their place as they come: noise (sparse.convolution,
+// value.convolution, value.cubicspline, voronoi) and fractal (mono, multi, hetero, multi.hybrid,
+// multi.ridged, turbulence) after the filters; after transfer the operators
+// kvd_functor_evaluate and kvd_functor_sampler_regular.
 constexpr Initialiser kInitialisers[] = {
     {"curve.linear", kvd_functor_curve_linear_init},
     {"curve.cubicspline", kvd_functor_curve_cubicspline_init},
@@ -35,6 +35,8 @@ constexpr Initialiser kInitialisers[] = {
     {"filter.triangle", kvd_functor_filter_triangle_init},
     {"noise.cell", kvd_functor_noise_cell_init},
     {"noise.checker", kvd_functor_noise_checker_init},
+    {"noise.distorted", kvd_functor_noise_distorted_init},
+    {"noise.gradient", kvd_functor_noise_gradient_init},
     {"noise.simplex", kvd_functor_noise_simplex_init},
     {"distance.chebychev", kvd_functor_distance_chebychev_init},
     {"distance.euclidean", kvd_functor_distance_euclidean_init},

@@ -86,6 +86,21 @@ template <> inline const int32_t *components<int32_t>(const kvd_functor_noise_di
 template <> inline const float *components<float>(const kvd_functor_noise_dir &d) { return d.float32; }
 template <> inline const double *components<double>(const kvd_functor_noise_dir &d) { return d.float64; }
 
+// The direction table for n coordinates: the one held when it was built for n, else one built
+// by build(x) after setting x->dircount to n (under the build lock, checked again there).
+template <class X> [[gnu::noinline]] const kvd_functor_noise_dir *build_dirs_for(X *x, long n, kvd_err (*build)(X *)) {
+    RandBuild hold;
+    const kvd_functor_noise_dir *d = acquire(x->dirs);
+    if (d && header_of(d).count == n) return d;
+    x->dircount = int32_t(n);
+    build(x);
+    return acquire(x->dirs);
+}
+template <class X> inline const kvd_functor_noise_dir *dirs_for(X *x, long n, kvd_err (*build)(X *)) {
+    const kvd_functor_noise_dir *d = acquire(x->dirs);
+    return d && header_of(d).count == n ? d : build_dirs_for(x, n, build);
+}
+
 // The float32 and 16.16 copies of the first k float64 components.
 inline void copy_components(kvd_functor_noise_dir &d, long k) {
     for (long j = 0; j < k; j++) {
@@ -222,6 +237,12 @@ kvd_err set_tablesize(X *x, long argc, zav_atom *argv, int64_t factor = 1, Rebui
     rebuild(x);
     return s.e;
 }
+
+// ---- sub-functors ----
+
+// The wrapper's object freed and the named functor made into it; on failure the wrapper is left
+// empty (an object made without an interface is freed too) and the creation's error answered.
+kvd_err remake_functor(kvd_functor_wrapper *w, zav_symbol *name);
 
 // ---- messages ----
 

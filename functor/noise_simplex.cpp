@@ -191,19 +191,6 @@ kvd_err build_dirs(X *x) {
     return KVD_ERR_NONE;
 }
 
-// The table for n coordinates, built when the one held is for another count (or absent).
-[[gnu::noinline]] const kvd_functor_noise_dir *build_dirs_for(X *x, long n) {
-    kvd::RandBuild hold;
-    const kvd_functor_noise_dir *d = acquire(x->dirs);
-    if (d && header_of(d).count == n) return d;
-    x->dircount = int32_t(n);
-    build_dirs(x);
-    return acquire(x->dirs);
-}
-inline const kvd_functor_noise_dir *dirs_for(X *x, long n) {
-    const kvd_functor_noise_dir *d = acquire(x->dirs);
-    return d && header_of(d).count == n ? d : build_dirs_for(x, n);
-}
 
 // ---- the entry ----
 
@@ -228,7 +215,7 @@ template <class F> [[gnu::always_inline]] inline F simplex_value(X *x, long n, c
     if (!usable_count(x, n) || !c) return F(0);
     const int32_t *P = ensure_tables<F>(x);
     if (!P) return F(0);
-    const kvd_functor_noise_dir *g = dirs_for(x, n);
+    const kvd_functor_noise_dir *g = dirs_for(x, n, build_dirs);
     if (!g) return F(0);
     const DirHeader &h = header_of(g);
     const Simplex<F> s{P, uint32_t(x->mask), g, factor<F>(h.skew), factor<F>(h.unskew)};

@@ -82,6 +82,17 @@ void free_dirs(void *dirs) {
     if (dirs) kvd_disposeptr(reinterpret_cast<DirHeader *>(dirs) - 1);
 }
 
+kvd_err remake_functor(kvd_functor_wrapper *w, zav_symbol *name) {
+    if (w->object) kvd_object_free(w->object);
+    *w = {};
+    const kvd_err e = kvd_functor_new_object_with_interface(&w->object, &w->interface, nullptr, name);
+    if (e) {
+        if (w->object) kvd_object_free(w->object);
+        *w = {};
+    }
+    return e;
+}
+
 void post_too_many(void *x, uint32_t &flags, const char *name, long n, long cap) {
     if (first_post(flags, 1u << 31))
         kvd_object_error(x, "kvd.functor.%s: too many coordinates (%ld) -- max is %ld", name, n, cap);
@@ -168,17 +179,7 @@ KVD_EXPORT double kvd_functor_noise_lattice_float64_eval(long n, const double *c
 KVD_EXPORT kvd_err kvd_functor_noise_evaluator_init(kvd_functor_wrapper *w, zav_symbol *category,
                                                     zav_symbol *name) {
     if (!category || !name) return KVD_ERR_INVALID_PTR;
-    kvd_err e = KVD_ERR_INVALID_PTR;
-    if (w) {
-        if (w->object) kvd_object_free(w->object);
-        *w = {};
-        e = kvd_functor_new_object_with_interface(&w->object, &w->interface, nullptr, name);
-        if (e) {
-            // An object made without an interface is of no use to the noise.
-            if (w->object) kvd_object_free(w->object);
-            *w = {};
-        }
-    }
+    const kvd_err e = w ? remake_functor(w, name) : kvd_err(KVD_ERR_INVALID_PTR);
     if (e && *category->s_name && *name->s_name)
         kvd_object_error(nullptr, "kvd.functor.noise: unable to create evaluator object '%s.%s'.", category->s_name,
                          name->s_name);

@@ -175,6 +175,78 @@ KVD_EXPORT double kvd_functor_noise_simplex_eval_float64_dim3(kvd_functor_noise_
 KVD_EXPORT double kvd_functor_noise_simplex_eval_float64_dim4(kvd_functor_noise_simplex *x, long count,
                                                               const double *coords);
 
+/* ---- gradient noise ----
+ * Any count up to 16: each lattice corner has a seeded direction (the table is built for the
+ * count evaluated, and dropped by "seed" and "tablesize"), the value interpolates the corners' dot
+ * products with weights from the "filter" functor ("cubic" by default) at each fraction. No
+ * coordinates give 0 (unsigned 0.5); more than 16, no filter or no direction table give 0. */
+
+typedef struct kvd_functor_noise_gradient {
+    kvd_object_header ob;
+    zav_symbol *filter;
+    int32_t *permutations;
+    kvd_functor_noise_lattice lattice; /* built, not read */
+    kvd_functor_noise_dir *dirs;       /* absent until an evaluation builds it */
+    int32_t dircount;
+    int64_t tablesize;
+    int32_t mask;
+    int64_t seed;
+    int64_t sign;
+    int64_t abs;
+    kvd_functor_wrapper filter_functor;
+    uint32_t posted;
+} kvd_functor_noise_gradient;
+
+KVD_FUNCTOR_CLASS_FUNCTIONS(noise, gradient)
+KVD_FUNCTOR_CLASS_SETTER(noise, gradient, abs)
+KVD_FUNCTOR_CLASS_SETTER(noise, gradient, sign)
+KVD_FUNCTOR_CLASS_SETTER(noise, gradient, seed)
+KVD_FUNCTOR_CLASS_SETTER(noise, gradient, tablesize)
+/* A new name replaces the filter functor; the creation's error (and a console message) when the
+ * name makes none, the noise then giving 0. */
+KVD_FUNCTOR_CLASS_SETTER(noise, gradient, filter)
+/* The value from the tables as they are (0 when one is missing or was built for another
+ * count). */
+KVD_EXPORT int32_t kvd_functor_noise_gradient_eval_fixed_ndim(kvd_functor_noise_gradient *x, long count,
+                                                              const int32_t *coords);
+KVD_EXPORT float kvd_functor_noise_gradient_eval_float32_ndim(kvd_functor_noise_gradient *x, long count,
+                                                              const float *coords);
+KVD_EXPORT double kvd_functor_noise_gradient_eval_float64_ndim(kvd_functor_noise_gradient *x, long count,
+                                                               const double *coords);
+/* Rebuilds the direction table for the object's dircount from its seed. 'INVP' for a null object
+ * or a failed allocation. */
+KVD_EXPORT kvd_err kvd_functor_noise_gradient_dir_init(kvd_functor_noise_gradient *x);
+/* The wrapper's functor replaced by the named one, or the wrapper left empty with
+ * "kvd.functor.noise.gradient: unable to create filter object '<name>'.". */
+KVD_EXPORT kvd_err kvd_functor_noise_gradient_evaluator_init(kvd_functor_wrapper *w, zav_symbol *name);
+
+/* ---- distorted noise ----
+ * The outer noise at the point moved by the inner noise's value times the distortion factor of
+ * each coordinate, times "result". The two made at creation ("noise.gradient" outer,
+ * "noise.simplex" inner) work unsigned, ones set later signed. */
+
+typedef struct kvd_functor_noise_distorted {
+    kvd_object_header ob;
+    zav_symbol *outer;
+    zav_symbol *inner;
+    int32_t distortion_fixed[32];
+    float distortion_float32[32];
+    double distortion[32];
+    int64_t distortioncount;
+    kvd_functor_triple result;
+    kvd_functor_wrapper outer_functor;
+    kvd_functor_wrapper inner_functor;
+} kvd_functor_noise_distorted;
+
+KVD_FUNCTOR_CLASS_FUNCTIONS(noise, distorted)
+/* "outer"/"inner": a new name replaces that functor and asks it for its signed form; the
+ * creation's error when the name makes none (the noise then gives 0). */
+KVD_FUNCTOR_CLASS_SETTER(noise, distorted, outer)
+KVD_FUNCTOR_CLASS_SETTER(noise, distorted, inner)
+/* The first 32 values; the count becomes the number taken when one of them changed. */
+KVD_FUNCTOR_CLASS_SETTER(noise, distorted, distortion)
+KVD_FUNCTOR_CLASS_SETTER(noise, distorted, result)
+
 #ifdef __cplusplus
 }
 #endif

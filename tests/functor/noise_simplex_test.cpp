@@ -1,7 +1,6 @@
 // Simplex noise: reference values, the gradient table per coordinate count, the counts it
 // refuses, and one object evaluated by many threads.
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "functor_support.h"
@@ -170,16 +169,8 @@ TEST(SimplexNoise, ThreadsAgreeWithOneThread) {
     for (size_t i = 0; i < expect.size(); i++) expect[i] = eval(m, {i * 0.173, i * 0.091, 1.0 - i * 0.05});
     // A fresh object: the threads race for its first table build.
     Made fresh("noise.simplex");
-    std::vector<std::thread> threads;
-    std::vector<int> wrong(8, 0);
-    for (int t = 0; t < 8; t++)
-        threads.emplace_back([&, t] {
-            kvd::functor::SharedHold hold;
-            for (size_t i = 0; i < expect.size(); i++)
-                wrong[size_t(t)] += eval(fresh, {i * 0.173, i * 0.091, 1.0 - i * 0.05}) != expect[i];
-        });
-    for (auto &t : threads) t.join();
-    EXPECT_EQ(wrong, std::vector<int>(8, 0));
+    auto at = [&](size_t i) { return eval(fresh, {i * 0.173, i * 0.091, 1.0 - i * 0.05}); };
+    EXPECT_EQ(disagreements(at, expect), std::vector<int>(8, 0));
 }
 
 }  // namespace
