@@ -24,33 +24,14 @@
 
 namespace {
 
-constexpr long kPoints = 1 << 18;
+constexpr long kPoints = kvdbench::kNoisePoints;
 
 using kvdbench::Functor;
-
-// Points spread over many cells, in float32 and float64 alike.
-const std::vector<float> &points32() {
-    static std::vector<float> p = [] {
-        std::vector<float> v(size_t(kPoints) * 3);
-        for (size_t i = 0; i < v.size(); i++) v[i] = float((i * 7919) % 100003) / 1000.0f - 50.0f;
-        return v;
-    }();
-    return p;
-}
-const std::vector<double> &points64() {
-    static std::vector<double> p(points32().begin(), points32().end());
-    return p;
-}
+using kvdbench::noise_points32;
+using kvdbench::noise_points64;
 
 template <long N> void simplex_interface(benchmark::State &state) {
-    Functor f("noise.simplex");
-    const float *p = points32().data();
-    for (auto _ : state) {
-        float sum = 0;
-        for (long i = 0; i < kPoints; i++) sum += f.fi->evalfloat32(f.object, N, p + 3 * i);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    kvdbench::noise_through_interface<float>(state, "noise.simplex", N);
 }
 
 // ---- the plain version: the same steps written out once, over the object's tables ----
@@ -130,7 +111,7 @@ struct Plain {
 
 template <long N> KVD_BENCH_SCALAR_FN void simplex_plain(benchmark::State &state) {
     Functor f("noise.simplex");
-    const float *p = points32().data();
+    const float *p = noise_points32().data();
     f.fi->evalfloat32(f.object, N, p);  // builds the gradient table
     const Plain plain(static_cast<kvd_functor_noise_simplex *>(f.object));
     for (long i = 0; i < kPoints; i++) {
@@ -153,23 +134,14 @@ void BM_Simplex2Plain(benchmark::State &state) { simplex_plain<2>(state); }
 void BM_Simplex3Interface(benchmark::State &state) { simplex_interface<3>(state); }
 void BM_Simplex3Plain(benchmark::State &state) { simplex_plain<3>(state); }
 
-void BM_Cell3Interface(benchmark::State &state) {
-    Functor f("noise.cell");
-    const double *p = points64().data();
-    for (auto _ : state) {
-        double sum = 0;
-        for (long i = 0; i < kPoints; i++) sum += f.fi->evalfloat64(f.object, 3, p + 3 * i);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
-}
+void BM_Cell3Interface(benchmark::State &state) { kvdbench::noise_through_interface<double>(state, "noise.cell", 3); }
 
 #ifdef KVD_HAVE_LIBNOISE
 void BM_Perlin3LibnoiseOneOctave(benchmark::State &state) {
     noise::module::Perlin perlin;
     perlin.SetOctaveCount(1);
     perlin.SetNoiseQuality(noise::QUALITY_STD);
-    const double *p = points64().data();
+    const double *p = noise_points64().data();
     for (auto _ : state) {
         double sum = 0;
         for (long i = 0; i < kPoints; i++) sum += perlin.GetValue(p[3 * i], p[3 * i + 1], p[3 * i + 2]);
@@ -179,7 +151,7 @@ void BM_Perlin3LibnoiseOneOctave(benchmark::State &state) {
 }
 
 void BM_Value3Libnoise(benchmark::State &state) {
-    const double *p = points64().data();
+    const double *p = noise_points64().data();
     for (auto _ : state) {
         double sum = 0;
         for (long i = 0; i < kPoints; i++)

@@ -56,4 +56,15 @@ bool first_float(long argc, const zav_atom *argv, double *v) {
     return true;
 }
 
+kvd_err remake_functor(kvd_functor_wrapper *w, zav_symbol *name) {
+    if (w->object) kvd_object_free(w->object);
+    *w = {};
+    const kvd_err e = kvd_functor_new_object_with_interface(&w->object, &w->interface, nullptr, name);
+    if (e) {
+        if (w->object) kvd_object_free(w->object);
+        *w = {};
+    }
+    return e;
+}
+
 }  // namespace kvd::functor

@@ -7,6 +7,7 @@
 #include "kvd_functor_curve.h"
 #include "kvd_functor_distance.h"
 #include "kvd_functor_filter.h"
+#include "kvd_functor_fractal.h"
 #include "kvd_functor_noise.h"
 #include "kvd_functor_transfer.h"
 
@@ -18,8 +19,7 @@ struct Initialiser {
 };
 
 // Families not built yet are added at their place as they come: noise (sparse.convolution,
-// value.convolution, value.cubicspline, voronoi) and fractal (mono, multi, hetero, multi.hybrid,
-// multi.ridged, turbulence) after the filters; after transfer the operators
+// value.convolution, value.cubicspline, voronoi) after simplex; after transfer the operators
 // kvd_functor_evaluate and kvd_functor_sampler_regular.
 constexpr Initialiser kInitialisers[] = {
     {"curve.linear", kvd_functor_curve_linear_init},
@@ -38,6 +38,12 @@ constexpr Initialiser kInitialisers[] = {
     {"noise.distorted", kvd_functor_noise_distorted_init},
     {"noise.gradient", kvd_functor_noise_gradient_init},
     {"noise.simplex", kvd_functor_noise_simplex_init},
+    {"fractal.mono", kvd_functor_fractal_mono_init},
+    {"fractal.multi", kvd_functor_fractal_multi_init},
+    {"fractal.hetero", kvd_functor_fractal_hetero_init},
+    {"fractal.multi.hybrid", kvd_functor_fractal_multi_hybrid_init},
+    {"fractal.multi.ridged", kvd_functor_fractal_multi_ridged_init},
+    {"fractal.turbulence", kvd_functor_fractal_turbulence_init},
     {"distance.chebychev", kvd_functor_distance_chebychev_init},
     {"distance.euclidean", kvd_functor_distance_euclidean_init},
     {"distance.euclidean.squared", kvd_functor_distance_euclidean_squared_init},

@@ -30,7 +30,7 @@ kvd_err build_dirs(X *x) {
     const long k = x->dircount;
     if (k < 1 || k > kMaxCount) return KVD_ERR_NONE;
     const int64_t n = x->tablesize;
-    kvd_functor_noise_dir *d = make_dirs(n, int32_t(k));
+    kvd_functor_noise_dir *d = make_dirs(n, int32_t(k), int32_t(k));
     if (!d) return KVD_ERR_INVALID_PTR;
     kvd_rand_setseed(x->seed);
     const uint32_t m = uint32_t(x->mask);
@@ -59,6 +59,7 @@ kvd_err build_dirs(X *x) {
         }
         copy_components(d[r], k);
     }
+    pack_dirs(d);
     publish(x->dirs, d);
     return KVD_ERR_NONE;
 }
@@ -101,37 +102,69 @@ template <> struct Arith<int32_t> {
 
 // The corners are walked with coordinate 0 varying fastest; each level keeps the first value of
 // its pair, and the second completes it: interpolated with the level's weight, it goes up a level.
-template <class T> T corners(const X *x, long n, const T *c, const int32_t *perm, const kvd_functor_noise_dir *dirs) {
+// For N known at compile time (1 to 4) the hashes of all corners are formed level by level: the
+// hash after coordinate i depends only on the offsets of coordinates 0 to i, so 2^N - 2 table
+// reads serve all corners instead of (N - 1) 2^N.
+template <class T, long N> T corners(const X *x, long count, const T *c, const int32_t *perm,
+                                     const kvd_functor_noise_dir *dirs) {
     using A = Arith<T>;
+    const long n = N ? N : count;
     int32_t cell[kMaxCount];
-    T frac[kMaxCount], w[kMaxCount], first[kMaxCount];
+    T off[kMaxCount][2], w[kMaxCount], first[kMaxCount];
     for (long i = 0; i < n; i++) {
         cell[i] = floor_cell(c[i]);
-        frac[i] = A::fraction(c[i], cell[i]);
-        w[i] = filter_at(x->filter_functor, frac[i]);
+        const T f = A::fraction(c[i], cell[i]);
+        off[i][0] = A::offset(f, 0);
+        off[i][1] = A::offset(f, 1);
+        w[i] = filter_at(x->filter_functor, f);
     }
     const uint32_t mask = uint32_t(x->mask);
-    const uint32_t count = 1u << n;
-    T value = T(0);
-    for (uint32_t o = 0; o < count; o++) {
-        uint32_t h = uint32_t(cell[0]) + (o & 1u);
-        for (long i = 1; i < n; i++) h = hash_step(h, int32_t(uint32_t(cell[i]) + ((o >> i) & 1u)), perm, mask);
-        const T *g = components<T>(dirs[h & mask]);
-        T v = T(0);
-        for (long i = 0; i < n; i++) v += A::term(g[i], A::offset(frac[i], (o >> i) & 1u));
-        for (long d = 0;; d++) {
-            if (d == n) {
-                value = v;
-                break;
+    const uint32_t corners = 1u << n;
+    const T *packed_dirs = packed<T>(header_of(dirs));
+    uint32_t hashes[N ? (1u << N) : 1];
+    if constexpr (N > 0) {
+        hashes[0] = uint32_t(cell[0]);
+        hashes[1] = uint32_t(cell[0]) + 1u;
+        for (long i = 1; i < N; i++) {
+            const uint32_t half = 1u << i;
+            for (uint32_t j = half; j-- > 0;) {
+                const uint32_t h = hashes[j];
+                hashes[j] = hash_step(h, cell[i], perm, mask);
+                hashes[j + half] = hash_step(h, int32_t(uint32_t(cell[i]) + 1u), perm, mask);
             }
-            if (!((o >> d) & 1u)) {
-                first[d] = v;
-                break;
-            }
-            v = A::lerp(first[d], v, w[d]);
         }
     }
+    T value = T(0);
+    // Unrolled for N known: each corner's offsets and climb are then constants.
+#pragma GCC unroll 16
+    for (uint32_t o = 0; o < corners; o++) {
+        uint32_t h;
+        if constexpr (N > 0) {
+            h = hashes[o];
+        } else {
+            h = uint32_t(cell[0]) + (o & 1u);
+            for (long i = 1; i < n; i++) h = hash_step(h, int32_t(uint32_t(cell[i]) + ((o >> i) & 1u)), perm, mask);
+        }
+        const T *g = packed_dirs + size_t(h & mask) * size_t(n);
+        T v = T(0);
+        for (long i = 0; i < n; i++) v += A::term(g[i], off[i][(o >> i) & 1u]);
+        // Up through the levels whose pair this corner completes.
+        long d = 0;
+        for (; d < n && ((o >> d) & 1u); d++) v = A::lerp(first[d], v, w[d]);
+        if (d < n) first[d] = v;
+        else value = v;
+    }
     return value;
+}
+
+template <class T> T corners(const X *x, long n, const T *c, const int32_t *perm, const kvd_functor_noise_dir *dirs) {
+    switch (n) {
+    case 1: return corners<T, 1>(x, n, c, perm, dirs);
+    case 2: return corners<T, 2>(x, n, c, perm, dirs);
+    case 3: return corners<T, 3>(x, n, c, perm, dirs);
+    case 4: return corners<T, 4>(x, n, c, perm, dirs);
+    default: return corners<T, 0>(x, n, c, perm, dirs);
+    }
 }
 
 template <class T> T forms(const X *x, T v) {

@@ -69,22 +69,31 @@ kvd_err make_lattice(kvd_functor_noise_lattice &l, int64_t n, int64_t seed);
 // ---- direction tables ----
 
 // A direction table is its records preceded by this header, so that a reader checks the count
-// and the factors it was built with on the same published pointer as the records.
+// and the factors it was built with on the same published pointer as the records. The records
+// are followed by packed copies of their components in each number type, `stride` per record:
+// evaluations read those (a gradient table of 1024 records spans 512 KB, its float32 components
+// 12 KB).
 struct alignas(16) DirHeader {
     int32_t count;    // coordinates it was built for
     int32_t records;
+    int32_t stride;   // components per record in the packed copies
     kvd_functor_triple skew, unskew;  // simplex noise's factors
+    int32_t *packed_fixed;
+    float *packed_float32;
+    double *packed_float64;
 };
-// Records uninitialised, header filled with count and records; null when there is no memory.
-kvd_functor_noise_dir *make_dirs(int64_t records, int32_t count);
+// Records uninitialised, header filled; null when there is no memory.
+kvd_functor_noise_dir *make_dirs(int64_t records, int32_t count, int32_t stride);
+// The packed copies from the records' first `stride` components, once they are filled.
+void pack_dirs(kvd_functor_noise_dir *dirs);
 void free_dirs(void *dirs);
 inline const DirHeader &header_of(const kvd_functor_noise_dir *d) { return reinterpret_cast<const DirHeader *>(d)[-1]; }
 inline DirHeader &header_of(kvd_functor_noise_dir *d) { return reinterpret_cast<DirHeader *>(d)[-1]; }
 
-template <class T> const T *components(const kvd_functor_noise_dir &d);
-template <> inline const int32_t *components<int32_t>(const kvd_functor_noise_dir &d) { return d.fixed; }
-template <> inline const float *components<float>(const kvd_functor_noise_dir &d) { return d.float32; }
-template <> inline const double *components<double>(const kvd_functor_noise_dir &d) { return d.float64; }
+template <class T> const T *packed(const DirHeader &h);
+template <> inline const int32_t *packed<int32_t>(const DirHeader &h) { return h.packed_fixed; }
+template <> inline const float *packed<float>(const DirHeader &h) { return h.packed_float32; }
+template <> inline const double *packed<double>(const DirHeader &h) { return h.packed_float64; }
 
 // The direction table for n coordinates: the one held when it was built for n, else one built
 // by build(x) after setting x->dircount to n (under the build lock, checked again there).
@@ -188,19 +197,6 @@ template <class T, class X> inline const int32_t *ensure_tables(X *x) {
 
 // ---- setters ----
 
-// The start of every setter: the object, the guard, a first atom. Answers whether to go on;
-// *e is the setter's answer.
-template <class X> struct Setting {
-    kvd_err e = KVD_ERR_NONE;
-    SetterHold hold;
-    bool go;
-    Setting(X *x, long argc, const zav_atom *argv) : go(false) {
-        if (!x) e = KVD_ERR_INVALID_PTR;
-        else if (!hold) e = KVD_ERR_GENERIC;
-        else go = argc > 0 && argv;
-    }
-};
-
 inline int32_t first_long32(const zav_atom *argv) { return int32_t(kvd_atom_getlong(argv)); }
 
 // "abs", "sign" and the like: 1 for a value above 0, read as a signed 32-bit long.
@@ -237,12 +233,6 @@ kvd_err set_tablesize(X *x, long argc, zav_atom *argv, int64_t factor = 1, Rebui
     rebuild(x);
     return s.e;
 }
-
-// ---- sub-functors ----
-
-// The wrapper's object freed and the named functor made into it; on failure the wrapper is left
-// empty (an object made without an interface is freed too) and the creation's error answered.
-kvd_err remake_functor(kvd_functor_wrapper *w, zav_symbol *name);
 
 // ---- messages ----
 

@@ -49,10 +49,12 @@ template <class F> F factor(const kvd_functor_triple &t) {
 template <class F> struct Simplex {
     const int32_t *P;
     uint32_t mask;
-    const kvd_functor_noise_dir *g;
+    const F *g;  // the packed components, stride per direction
+    uint32_t stride;
     F skew, unskew;
 
     uint32_t at(uint32_t i) const { return uint32_t(P[i & mask]); }
+    const F *dir(uint32_t i) const { return g + i * stride; }
 
     // t^4 (t squared, then squared again) times the dot product; nothing beyond the kernel.
     static F corner(F t, F dot) {
@@ -71,9 +73,9 @@ template <class F> struct Simplex {
         const F x1 = x0 - F(i1) + G, y1 = y0 - F(j1) + G;
         const F x2 = x0 - F(1) + F(2) * G, y2 = y0 - F(1) + F(2) * G;
         const uint32_t ii = uint32_t(i) & mask, jj = uint32_t(j) & mask;
-        const F *g0 = components<F>(g[at(ii + at(jj)) % 12]);
-        const F *g1 = components<F>(g[at(ii + i1 + at(jj + j1)) % 12]);
-        const F *g2 = components<F>(g[at(ii + 1 + at(jj + 1)) % 12]);
+        const F *g0 = dir(at(ii + at(jj)) % 12);
+        const F *g1 = dir(at(ii + i1 + at(jj + j1)) % 12);
+        const F *g2 = dir(at(ii + 1 + at(jj + 1)) % 12);
         const F n0 = corner(F(0.5) - (x0 * x0 + y0 * y0), g0[0] * x0 + g0[1] * y0);
         const F n1 = corner(F(0.5) - (x1 * x1 + y1 * y1), g1[0] * x1 + g1[1] * y1);
         const F n2 = corner(F(0.5) - (x2 * x2 + y2 * y2), g2[0] * x2 + g2[1] * y2);
@@ -100,7 +102,7 @@ template <class F> struct Simplex {
         const F x2 = x0 - F(i2) + F(2) * G, y2 = y0 - F(j2) + F(2) * G, z2 = z0 - F(k2) + F(2) * G;
         const F x3 = x0 - F(1) + F(3) * G, y3 = y0 - F(1) + F(3) * G, z3 = z0 - F(1) + F(3) * G;
         const uint32_t ii = uint32_t(i) & mask, jj = uint32_t(j) & mask, kk = uint32_t(k) & mask;
-        auto grad = [&](int a, int b, int c) { return components<F>(g[at(ii + a + at(jj + b + at(kk + c))) % 12]); };
+        auto grad = [&](int a, int b, int c) { return dir(at(ii + a + at(jj + b + at(kk + c))) % 12); };
         const F *g0 = grad(0, 0, 0), *g1 = grad(i1, j1, k1), *g2 = grad(i2, j2, k2), *g3 = grad(1, 1, 1);
         auto n = [](F dx, F dy, F dz, const F *gr) {
             return corner(F(0.6) - (dx * dx + dy * dy + dz * dz), gr[0] * dx + gr[1] * dy + gr[2] * dz);
@@ -108,7 +110,7 @@ template <class F> struct Simplex {
         return F(32) * (n(x0, y0, z0, g0) + n(x1, y1, z1, g1) + n(x2, y2, z2, g2) + n(x3, y3, z3, g3));
     }
 
-    F dim4(F x, F y, F z, F w) const {
+    [[gnu::always_inline]] F dim4(F x, F y, F z, F w) const {
         const F G = unskew;
         const F s = (x + y + z + w) * skew;
         const int32_t i = floor_cell(x + s), j = floor_cell(y + s), k = floor_cell(z + s), l = floor_cell(w + s);
@@ -127,8 +129,7 @@ template <class F> struct Simplex {
                 o[a] = m == 0 ? 0 : m == 4 ? 1 : score[a] >= 4 - m;
                 d[a] = p0[a] - F(o[a]) + F(m) * G;
             }
-            const F *gr = components<F>(
-                g[at(base[0] + o[0] + at(base[1] + o[1] + at(base[2] + o[2] + at(base[3] + o[3])))) % 32]);
+            const F *gr = dir(at(base[0] + o[0] + at(base[1] + o[1] + at(base[2] + o[2] + at(base[3] + o[3])))) % 32);
             const F r = F(0.6) - (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3]);
             sum += corner(r, gr[0] * d[0] + gr[1] * d[1] + gr[2] * d[2] + gr[3] * d[3]);
         }
@@ -142,8 +143,11 @@ template <class F> bool view(const X *x, long count, long dim, const void *coord
     if (!x || !coords || count < dim) return false;
     const kvd_functor_noise_dir *g = acquire(x->dirs);
     const int32_t *P = acquire(x->permutations);
-    if (!g || !P || (dim == 4 && header_of(g).records < 32)) return false;
-    *out = {P, uint32_t(x->mask), g, factor<F>(x->skew), factor<F>(x->unskew)};
+    // A table of fewer components than the routine reads, or of 12 records for four
+    // coordinates, does not fit.
+    if (!g || !P || header_of(g).stride < dim || (dim == 4 && header_of(g).records < 32)) return false;
+    const DirHeader &h = header_of(g);
+    *out = {P, uint32_t(x->mask), packed<F>(h), uint32_t(h.stride), factor<F>(x->skew), factor<F>(x->unskew)};
     return true;
 }
 
@@ -173,7 +177,8 @@ kvd_err build_dirs(X *x) {
         return KVD_ERR_NONE;
     }
     const int records = k == 4 ? 32 : 12;
-    kvd_functor_noise_dir *d = make_dirs(records, int32_t(k));
+    const long used = k == 1 ? 2 : k;
+    kvd_functor_noise_dir *d = make_dirs(records, int32_t(k), int32_t(used));
     if (!d) return KVD_ERR_INVALID_PTR;
     const Factors f = factors_for(k);
     DirHeader &h = header_of(d);
@@ -181,12 +186,12 @@ kvd_err build_dirs(X *x) {
     h.unskew = triple(f.unskew);
     x->skew = h.skew;
     x->unskew = h.unskew;
-    const long used = k == 1 ? 2 : k;
     for (int r = 0; r < records; r++) {
         for (long j = 0; j < used; j++)
             d[r].float64[j] = k == 4 ? kvd_functor_noise_simplex_grad4[r][j] : kvd_functor_noise_simplex_grad3[r][j];
         copy_components(d[r], used);
     }
+    pack_dirs(d);
     publish(x->dirs, d);
     return KVD_ERR_NONE;
 }
@@ -218,11 +223,11 @@ template <class F> [[gnu::always_inline]] inline F simplex_value(X *x, long n, c
     const kvd_functor_noise_dir *g = dirs_for(x, n, build_dirs);
     if (!g) return F(0);
     const DirHeader &h = header_of(g);
-    const Simplex<F> s{P, uint32_t(x->mask), g, factor<F>(h.skew), factor<F>(h.unskew)};
+    const Simplex<F> s{P, uint32_t(x->mask), packed<F>(h), uint32_t(h.stride), factor<F>(h.skew), factor<F>(h.unskew)};
     F v;
     switch (n) {
-    case 1: v = s.dim2(c[0], F(0)); break;
-    case 2: v = s.dim2(c[0], c[1]); break;
+    case 1:
+    case 2: v = s.dim2(c[0], n == 2 ? c[1] : F(0)); break;
     case 3: v = s.dim3(c[0], c[1], c[2]); break;
     default: v = s.dim4(c[0], c[1], c[2], c[3]); break;
     }

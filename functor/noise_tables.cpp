@@ -71,26 +71,32 @@ kvd_err make_lattice(kvd_functor_noise_lattice &l, int64_t n, int64_t seed) {
     return e;
 }
 
-kvd_functor_noise_dir *make_dirs(int64_t records, int32_t count) {
-    auto *h = static_cast<DirHeader *>(kvd_newptr(long(sizeof(DirHeader) + sizeof(kvd_functor_noise_dir) * records)));
+kvd_functor_noise_dir *make_dirs(int64_t records, int32_t count, int32_t stride) {
+    const size_t n = size_t(records), packed = n * size_t(stride);
+    const size_t bytes = sizeof(DirHeader) + sizeof(kvd_functor_noise_dir) * n +
+                         packed * (sizeof(double) + sizeof(float) + sizeof(int32_t));
+    auto *h = static_cast<DirHeader *>(kvd_newptr(long(bytes)));
     if (!h) return nullptr;
-    *h = DirHeader{count, int32_t(records), {}, {}};
-    return reinterpret_cast<kvd_functor_noise_dir *>(h + 1);
+    auto *d = reinterpret_cast<kvd_functor_noise_dir *>(h + 1);
+    auto *f64 = reinterpret_cast<double *>(d + n);
+    auto *f32 = reinterpret_cast<float *>(f64 + packed);
+    *h = DirHeader{count, int32_t(records), stride, {}, {}, reinterpret_cast<int32_t *>(f32 + packed), f32, f64};
+    return d;
+}
+
+void pack_dirs(kvd_functor_noise_dir *d) {
+    DirHeader &h = header_of(d);
+    for (int32_t r = 0; r < h.records; r++)
+        for (int32_t j = 0; j < h.stride; j++) {
+            const size_t at = size_t(r) * size_t(h.stride) + size_t(j);
+            h.packed_fixed[at] = d[r].fixed[j];
+            h.packed_float32[at] = d[r].float32[j];
+            h.packed_float64[at] = d[r].float64[j];
+        }
 }
 
 void free_dirs(void *dirs) {
     if (dirs) kvd_disposeptr(reinterpret_cast<DirHeader *>(dirs) - 1);
-}
-
-kvd_err remake_functor(kvd_functor_wrapper *w, zav_symbol *name) {
-    if (w->object) kvd_object_free(w->object);
-    *w = {};
-    const kvd_err e = kvd_functor_new_object_with_interface(&w->object, &w->interface, nullptr, name);
-    if (e) {
-        if (w->object) kvd_object_free(w->object);
-        *w = {};
-    }
-    return e;
 }
 
 void post_too_many(void *x, uint32_t &flags, const char *name, long n, long cap) {
@@ -179,7 +185,7 @@ KVD_EXPORT double kvd_functor_noise_lattice_float64_eval(long n, const double *c
 KVD_EXPORT kvd_err kvd_functor_noise_evaluator_init(kvd_functor_wrapper *w, zav_symbol *category,
                                                     zav_symbol *name) {
     if (!category || !name) return KVD_ERR_INVALID_PTR;
-    const kvd_err e = w ? remake_functor(w, name) : kvd_err(KVD_ERR_INVALID_PTR);
+    const kvd_err e = w ? kvd::functor::remake_functor(w, name) : kvd_err(KVD_ERR_INVALID_PTR);
     if (e && *category->s_name && *name->s_name)
         kvd_object_error(nullptr, "kvd.functor.noise: unable to create evaluator object '%s.%s'.", category->s_name,
                          name->s_name);
