@@ -9,6 +9,8 @@
 #include "kvd_functor_filter.h"
 #include "kvd_functor_fractal.h"
 #include "kvd_functor_noise.h"
+#include "kvd_functor_noise_convolution.h"
+#include "kvd_functor_noise_voronoi.h"
 #include "kvd_functor_transfer.h"
 
 namespace {
@@ -18,8 +20,7 @@ struct Initialiser {
     kvd_err (*init)(void);
 };
 
-// Families not built yet are added at their place as they come: noise (sparse.convolution,
-// value.convolution, value.cubicspline, voronoi) after simplex; after transfer the operators
+// Families not built yet are added at their place as they come: after transfer the operators
 // kvd_functor_evaluate and kvd_functor_sampler_regular.
 constexpr Initialiser kInitialisers[] = {
     {"curve.linear", kvd_functor_curve_linear_init},
@@ -38,6 +39,10 @@ constexpr Initialiser kInitialisers[] = {
     {"noise.distorted", kvd_functor_noise_distorted_init},
     {"noise.gradient", kvd_functor_noise_gradient_init},
     {"noise.simplex", kvd_functor_noise_simplex_init},
+    {"noise.sparse.convolution", kvd_functor_noise_sparse_convolution_init},
+    {"noise.value.convolution", kvd_functor_noise_value_convolution_init},
+    {"noise.value.cubicspline", kvd_functor_noise_value_cubicspline_init},
+    {"noise.voronoi", kvd_functor_noise_voronoi_init},
     {"fractal.mono", kvd_functor_fractal_mono_init},
     {"fractal.multi", kvd_functor_fractal_multi_init},
     {"fractal.hetero", kvd_functor_fractal_hetero_init},

@@ -140,6 +140,19 @@ template <class F> inline int32_t floor_cell_of(F v) {
     return c < F(t) ? t - 1 : t;
 #endif
 }
+// Truncation toward zero, defined for every input the same way (the floor of a value never
+// below 0).
+template <class F> inline int32_t trunc_index(F v) {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<F, float>) return _mm_cvttss_si32(_mm_set_ss(v));
+    else return _mm_cvttsd_si32(_mm_set_sd(v));
+#else
+    constexpr F lo = F(-2147483648.0);
+    constexpr F hi = std::is_same_v<F, float> ? F(2147483520.0f) : F(2147483647.0);
+    return int32_t(v > lo ? (v < hi ? v : hi) : lo);
+#endif
+}
+
 inline int32_t floor_cell(double v) { return floor_cell_of(v); }
 inline int32_t floor_cell(float v) { return floor_cell_of(v); }
 inline int32_t floor_cell(int32_t v) { return v >> 16; }
@@ -220,16 +233,21 @@ kvd_err set_seed(X *x, long argc, zav_atom *argv, Rebuild rebuild = default_rebu
     return s.e;
 }
 
-// "tablesize": a value below 1, above the largest size or equal to the size held changes
-// nothing; another is rounded up to a power of two (times factor) and the tables are rebuilt.
-template <class X, class Rebuild = decltype(&default_rebuild<X>)>
-kvd_err set_tablesize(X *x, long argc, zav_atom *argv, int64_t factor = 1, Rebuild rebuild = default_rebuild<X>) {
+// "tablesize": a value below 1, above the largest size, equal to the size held or refused by
+// fits(x, new size) changes nothing; another is rounded up to a power of two (times factor) and
+// the tables are rebuilt.
+inline bool any_size(const void *, int64_t) { return true; }
+template <class X, class Rebuild = decltype(&default_rebuild<X>), class Fits = decltype(&any_size)>
+kvd_err set_tablesize(X *x, long argc, zav_atom *argv, int64_t factor = 1, Rebuild rebuild = default_rebuild<X>,
+                      Fits fits = any_size) {
     Setting<X> s(x, argc, argv);
     if (!s.go) return s.e;
     const int64_t v = first_long32(argv);
     if (v < 1 || v > kMaxSize / factor || v == x->tablesize) return s.e;
-    x->tablesize = int64_t(kvd_math_roundup_poweroftwo(uint64_t(v))) * factor;
-    x->mask = int32_t(x->tablesize - 1);
+    const int64_t size = int64_t(kvd_math_roundup_poweroftwo(uint64_t(v))) * factor;
+    if (!fits(x, size)) return s.e;
+    x->tablesize = size;
+    x->mask = int32_t(size - 1);
     rebuild(x);
     return s.e;
 }
