@@ -69,7 +69,10 @@ struct ClassDef {
     long size;
     int newtypes[4] = {A_CANT};
 };
-void *class_new(const ClassDef &def, const Method *rows = nullptr, size_t n = 0);
+// No defaults on the pointer form: with them, a table argument would pick it over the template
+// (a non-template wins a tie) and arrive with a count of 0.
+void *class_new(const ClassDef &def, const Method *rows, size_t n);
+inline void *class_new(const ClassDef &def) { return class_new(def, nullptr, 0); }
 template <size_t N> void *class_new(const ClassDef &def, const Method (&rows)[N]) {
     return class_new(def, rows, N);
 }
