@@ -1,10 +1,9 @@
-// Expressions, trees and the Zund host: not built yet. Start-up registers only a stand-in
+// Expressions and the Zund host: not built yet. Start-up registers only a stand-in
 // "kvd_expr", so that callers that make one by name (the matrix's "exprfill") get a clear error
 // instead of an unknown class.
 #include "kvd_error.h"
 #include "kvd_expr.h"
 #include "kvd_object.h"
-#include "kvd_tree.h"
 #include "kvd_zund.h"
 
 namespace {
@@ -21,8 +20,6 @@ kvd_err expr_matrix_calc(void *x, void *, void *) {
 }
 
 }  // namespace
-
-kvd_err kvd_tree_init(void) { return 0; }
 
 kvd_err kvd_expr_init(void) {
     if (g_expr_class) return KVD_ERR_NONE;
