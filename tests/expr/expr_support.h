@@ -1,4 +1,5 @@
-// Fixtures of the expression tests: things that log their messages and frees.
+// Fixtures of the expression tests: things that log their messages and frees, an expression
+// object with texts set as its "expr" attribute would set them, and a compact text of a tree.
 #ifndef EXPR_SUPPORT_H
 #define EXPR_SUPPORT_H
 
@@ -61,6 +62,57 @@ inline Thing *thing(long id) {
 }
 
 inline bool alive(void *o) { return object_valid(o) != 0; }
+
+// Expression text of a tree: a call as name(args), a number by its shortest exact digits, an
+// infix node as its text in brackets, a group as (children), the root as its children joined.
+inline std::string render(kvd_tree_node *n) {
+    auto *t = static_cast<kvd_expr_token *>(n->thing);
+    std::string s;
+    if (t) {
+        if (t->val.a_type == A_FLOAT) {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.17g", t->val.a_w.w_float);
+            s = b;
+        } else if (t->val.a_type == A_SYM) {
+            s = t->val.a_w.w_sym->s_name;
+        }
+        if (t->type == KVD_EXPR_TOKEN_INOP) s = "[" + s + "]";
+        if (t->type == KVD_EXPR_TOKEN_GROUP) s = "";
+    }
+    std::string args;
+    for (long i = 0; i < kvd_tree_node_getchildcount(n); i++)
+        args += (i ? ", " : "") + render(kvd_tree_node_getchild(n, i));
+    if (!t) return args;
+    if (t->type == KVD_EXPR_TOKEN_OP || t->type == KVD_EXPR_TOKEN_GROUP) s += "(" + args + ")";
+    return s;
+}
+
+// An expression object; texts are set through "expr".
+class Expr {
+  public:
+    Expr() {
+        initialize();
+        x_ = kvd_expr_new();
+    }
+    ~Expr() {
+        if (x_) kvd_object_free(x_);
+    }
+    Expr(const Expr &) = delete;
+    Expr &operator=(const Expr &) = delete;
+
+    kvd_expr *get() const { return x_; }
+    kvd_expr *operator->() const { return x_; }
+    void set(const std::vector<zav_atom> &atoms) {
+        std::vector<zav_atom> a = atoms;
+        kvd_expr_expr(x_, nullptr, long(a.size()), a.empty() ? nullptr : a.data());
+    }
+    void set(const std::string &text) { set(std::vector<zav_atom>{Y(text)}); }
+    // The text of tree slot i, or "EMPTY" for an empty slot.
+    std::string tree(long i = 0) const { return x_->trees[i] ? render(x_->trees[i]) : "EMPTY"; }
+
+  private:
+    kvd_expr *x_ = nullptr;
+};
 
 }  // namespace etest
 

@@ -1,0 +1,69 @@
+// What the files of the expression evaluator share and nobody else needs.
+#ifndef KVD_EXPR_INTERNAL_H
+#define KVD_EXPR_INTERNAL_H
+
+#include <string>
+
+#include "kvd_expr.h"
+#include "kvd_tree.h"
+
+namespace kvd::expr {
+
+// Expression trees hold nodes of the two tree classes only; anything else in a child list is
+// passed over.
+inline bool is_node(void *o) {
+    if (!o || !object_valid(o)) return false;
+    void *c = object_class(o);
+    return c == _kvd_tree_node_class || c == _kvd_tree_class;
+}
+
+// The token a node carries, or null for a node without one (the root) or with another thing.
+inline kvd_expr_token *token_of(kvd_tree_node *n) {
+    if (!is_node(n) || !n->thing || !object_valid(n->thing)) return nullptr;
+    return object_class(n->thing) == _kvd_expr_token_class ? static_cast<kvd_expr_token *>(n->thing)
+                                                           : nullptr;
+}
+
+inline long type_of(kvd_tree_node *n) {
+    kvd_expr_token *t = token_of(n);
+    return t ? long(t->type) : -1;
+}
+
+// The token's symbol, or null when its value holds none.
+inline zav_symbol *word_of(const kvd_expr_token *t) {
+    return t && t->val.a_type == A_SYM ? t->val.a_w.w_sym : nullptr;
+}
+
+// The name the tree dump prints for a token type.
+const char *type_name(long type);
+
+// printf's "%f" of v, however many digits it takes.
+std::string fixed_text(double v);
+
+// The expression being parsed, for messages.
+const char *current_text(const kvd_expr *x);
+
+// The functor registry and the loading of classes by their host object, reached through one
+// place each so that tests can stand in for them.
+bool functor_known(zav_symbol *word);
+bool load_class(zav_symbol *word);
+
+// Class set-up of each file, called by kvd_expr_init in its order.
+kvd_err expr_class_init();
+kvd_err token_class_init();
+kvd_err table_classes_init();
+kvd_err tables_init();
+
+}  // namespace kvd::expr
+
+extern "C" {
+// Test hooks: a stand-in functor registry (answers whether the word names a functor) and a
+// stand-in loader (answers whether it could make and free the host object of the word). Null
+// restores the library's own.
+typedef bool (*kvd_expr_functor_lookup_hook)(zav_symbol *word);
+typedef bool (*kvd_expr_class_loader_hook)(zav_symbol *word);
+KVD_EXPORT void kvd_expr_test_set_functor_lookup(kvd_expr_functor_lookup_hook hook);
+KVD_EXPORT void kvd_expr_test_set_class_loader(kvd_expr_class_loader_hook hook);
+}
+
+#endif
