@@ -23,28 +23,12 @@ bool is_operator_word(kvd_expr *x, zav_symbol *word) {
            kvd_expr_wordisexprop(x, word) || kvd_expr_wordisclass(x, word);
 }
 
-// The flat sequence the tokenizer left under the root, taken off it: the root gets an empty
-// list, each node is detached. Taken in one piece, so building never shifts a list per token.
+// The flat sequence the tokenizer left under the root, taken off it in one piece (so building
+// never shifts a list per token); the root gets an empty list.
 std::vector<kvd_tree_node *> take_flat(kvd_tree *tree) {
-    std::vector<kvd_tree_node *> flat(size_t(kvd_tree_node_getchildcount(tree)));
-    if (!flat.empty())
-        flat.resize(size_t(linklist_makearray(tree->children, reinterpret_cast<void **>(flat.data()),
-                                              long(flat.size()))));
-    if (tree->children) linklist_chuck(tree->children);
+    std::vector<kvd_tree_node *> flat = release_children(tree);
     tree->children = linklist_new();
-    // Entries that are no nodes were the list's to free.
-    std::vector<kvd_tree_node *> nodes;
-    nodes.reserve(flat.size());
-    for (kvd_tree_node *n : flat) {
-        if (!object_valid(n)) continue;
-        if (object_class(n) != _kvd_tree_node_class) {
-            object_free(n);
-            continue;
-        }
-        n->parent = nullptr;
-        nodes.push_back(n);
-    }
-    return nodes;
+    return flat;
 }
 
 class Builder {
@@ -56,6 +40,7 @@ class Builder {
         long depth = 0;
         for (next_ = 0; next_ < flat_.size();) {
             kvd_tree_node *n = take();
+            if (!n) continue;
             kvd_expr_token *t = token_of(n);
             const long type = t ? long(t->type) : long(KVD_EXPR_TOKEN_UNKNOWN);
             switch (type) {
@@ -67,8 +52,7 @@ class Builder {
                         return fail(n, "kvd.expr: operator expects parentheses %s", word);
                     t->type = KVD_EXPR_TOKEN_OP;
                     if (!append(parent, n)) return fail(nullptr);
-                    kvd_tree_node *open = take();
-                    if (object_valid(open)) object_free(open);
+                    if (kvd_tree_node *open = take()) object_free(open);
                     if (++depth > KVD_EXPR_MAXDEPTH) return too_deep();
                     parent = n;
                     break;
@@ -112,7 +96,7 @@ class Builder {
                 break;
             default:
                 kvd_object_post(x_, "kvd.expr: excountered token %ld, ignoring", type);
-                if (object_valid(n)) object_free(n);
+                object_free(n);
                 break;
             }
         }
@@ -120,13 +104,13 @@ class Builder {
     }
 
   private:
-    kvd_tree_node *take() { return flat_[next_++]; }
-
-    bool append(kvd_tree_node *parent, kvd_tree_node *n) {
-        if (kvd_tree_node_appendchild(parent, n) == KVD_ERR_NONE) return true;
-        if (object_valid(n)) object_free(n);
-        return false;
+    // The next entry, detached; null for one that was no node (and is freed).
+    kvd_tree_node *take() {
+        kvd_tree_node *n = flat_[next_++];
+        return claim(n) ? n : nullptr;
     }
+
+    bool append(kvd_tree_node *parent, kvd_tree_node *n) { return append_detached(parent, n); }
 
     kvd_err too_deep() {
         kvd_object_error(x_, "kvd.expr: expression nested too deeply (more than %d levels): %s",
@@ -142,9 +126,9 @@ class Builder {
     // Frees the node in hand, the rest of the flat sequence and the tree; a slot of x that held
     // the tree is emptied.
     kvd_err fail(kvd_tree_node *n) {
-        if (n && object_valid(n)) object_free(n);
+        if (n) object_free(n);
         for (; next_ < flat_.size(); next_++)
-            if (object_valid(flat_[next_])) object_free(flat_[next_]);
+            if (claim(flat_[next_])) object_free(flat_[next_]);
         for (kvd_tree *&slot : x_->trees)
             if (slot == tree_) slot = nullptr;
         object_free(tree_);

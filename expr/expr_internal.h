@@ -3,6 +3,7 @@
 #define KVD_EXPR_INTERNAL_H
 
 #include <string>
+#include <vector>
 
 #include "kvd_expr.h"
 #include "kvd_tree.h"
@@ -10,16 +11,17 @@
 namespace kvd::expr {
 
 // Expression trees hold nodes of the two tree classes only; anything else in a child list is
-// passed over.
+// passed over. The passes run per token, so they read the class from the object header (every
+// entry of a tree is a live object the tree owns) instead of asking the host's live set.
 inline bool is_node(void *o) {
-    if (!o || !object_valid(o)) return false;
+    if (!o) return false;
     void *c = object_class(o);
     return c == _kvd_tree_node_class || c == _kvd_tree_class;
 }
 
 // The token a node carries, or null for a node without one (the root) or with another thing.
 inline kvd_expr_token *token_of(kvd_tree_node *n) {
-    if (!is_node(n) || !n->thing || !object_valid(n->thing)) return nullptr;
+    if (!is_node(n) || !n->thing) return nullptr;
     return object_class(n->thing) == _kvd_expr_token_class ? static_cast<kvd_expr_token *>(n->thing)
                                                            : nullptr;
 }
@@ -32,6 +34,33 @@ inline long type_of(kvd_tree_node *n) {
 // The token's symbol, or null when its value holds none.
 inline zav_symbol *word_of(const kvd_expr_token *t) {
     return t && t->val.a_type == A_SYM ? t->val.a_w.w_sym : nullptr;
+}
+
+// Appends a node the caller holds detached (made here, or taken off its list by a pass) without
+// the checks a caller's node needs; false, the node freed, when the list cannot grow.
+inline bool append_detached(kvd_tree_node *parent, kvd_tree_node *child) {
+    if (!parent->children) parent->children = linklist_new();
+    if (!parent->children || linklist_append(parent->children, child) < 0) {
+        object_free(child);
+        return false;
+    }
+    child->parent = parent;
+    return true;
+}
+
+// The entries of a node's child list, the list released and the node left without one. Each
+// entry is then the caller's, to claim before use.
+std::vector<kvd_tree_node *> release_children(kvd_tree_node *node);
+
+// Detaches an entry taken by release_children when it is a node; otherwise frees it, as the list
+// would have, and answers false.
+inline bool claim(kvd_tree_node *c) {
+    if (!is_node(c)) {
+        object_free(c);
+        return false;
+    }
+    c->parent = nullptr;
+    return true;
 }
 
 // The name the tree dump prints for a token type.

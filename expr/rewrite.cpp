@@ -16,123 +16,119 @@
 
 using namespace kvd::expr;
 
+std::vector<kvd_tree_node *> kvd::expr::release_children(kvd_tree_node *node) {
+    std::vector<kvd_tree_node *> v;
+    zav_linklist *l = node->children;
+    if (!l) return v;
+    v.resize(size_t(linklist_getsize(l)));
+    v.resize(size_t(linklist_makearray(l, reinterpret_cast<void **>(v.data()), long(v.size()))));
+    linklist_chuck(l);
+    node->children = nullptr;
+    return v;
+}
+
 namespace {
 
 constexpr int kLevels = 7;          // precedence levels of the infix operators, 1 binds tightest
 constexpr size_t kMaxDumpLine = 511;
 
-// A node's children, taken off it (detached) for a pass, and put back by put_back.
-std::vector<kvd_tree_node *> take_children(kvd_tree_node *node) {
-    std::vector<kvd_tree_node *> v;
-    zav_linklist *l = node->children;
-    if (!l) return v;
-    v.resize(size_t(linklist_getsize(l)));
-    if (!v.empty()) v.resize(size_t(linklist_makearray(l, reinterpret_cast<void **>(v.data()), long(v.size()))));
-    linklist_chuck(l);
-    node->children = nullptr;
-    // An entry that is no node was the list's to free.
-    std::vector<kvd_tree_node *> nodes;
-    nodes.reserve(v.size());
-    for (kvd_tree_node *c : v) {
-        if (!is_node(c)) {
-            if (object_valid(c)) object_free(c);
-            continue;
-        }
-        c->parent = nullptr;
-        nodes.push_back(c);
-    }
-    return nodes;
-}
-
 // The children a pass keeps, in order, as node's list again. They are detached children of
 // node's own, so nothing needs checking.
 void put_back(kvd_tree_node *node, const std::vector<kvd_tree_node *> &keep) {
     node->children = linklist_new();
-    for (kvd_tree_node *c : keep) {
-        if (node->children && linklist_append(node->children, c) >= 0)
-            c->parent = node;
-        else
-            object_free(c);
-    }
+    for (kvd_tree_node *c : keep) append_detached(node, c);
 }
 
 void free_children(kvd_tree_node *node) {
-    for (kvd_tree_node *c : take_children(node)) object_free(c);
+    for (kvd_tree_node *c : release_children(node))
+        if (claim(c)) object_free(c);
     node->children = linklist_new();
 }
 
-bool adopt(kvd_tree_node *parent, kvd_tree_node *child) {
-    if (kvd_tree_node_appendchild(parent, child) == KVD_ERR_NONE) return true;
-    object_free(child);
-    return false;
-}
 
 const char *symtext(zav_symbol *s) { return s && s->s_name ? s->s_name : ""; }
 
 // The children of one node during infix conversion: a list over the original order from which
-// operands are taken out as operators claim them.
+// operands are taken out as operators claim them. Each item keeps what the scans read of its
+// token, so the seven scans run over this array and touch a token only to change it.
 class Sequence {
   public:
-    explicit Sequence(kvd_tree_node *owner) : owner_(owner), v_(take_children(owner)) {
-        const int n = int(v_.size());
-        next_.resize(size_t(n));
-        prev_.resize(size_t(n));
-        for (int i = 0; i < n; i++) {
-            next_[size_t(i)] = i + 1 < n ? i + 1 : -1;
-            prev_[size_t(i)] = i - 1;
+    struct Item {
+        kvd_tree_node *node;
+        kvd_expr_token *token;  // null for a child without one
+        long type;
+        zav_symbol *word;
+        int prev, next;
+    };
+
+    explicit Sequence(kvd_tree_node *owner) : owner_(owner) {
+        std::vector<kvd_tree_node *> entries = release_children(owner);
+        items_.reserve(entries.size());
+        for (kvd_tree_node *c : entries) {
+            if (!claim(c)) continue;
+            kvd_expr_token *t = token_of(c);
+            const long type = t ? long(t->type) : -1L;
+            // Only an infix node gains children here; converting any other leaf does nothing,
+            // so it counts as visited at once and the scans need not touch it again.
+            if (t && type != KVD_EXPR_TOKEN_INOP && !c->children) t->visited = 1;
+            const int i = int(items_.size());
+            items_.push_back({c, t, type, word_of(t), i - 1, i + 1});
         }
-        head_ = n ? 0 : -1;
+        if (!items_.empty()) items_.back().next = -1;
+        head_ = items_.empty() ? -1 : 0;
     }
     // Whatever happens, the owner gets the remaining children back.
     ~Sequence() {
         std::vector<kvd_tree_node *> keep;
-        for (int i = head_; i >= 0; i = next_[size_t(i)]) keep.push_back(v_[size_t(i)]);
+        for (int i = head_; i >= 0; i = items_[size_t(i)].next) keep.push_back(items_[size_t(i)].node);
         put_back(owner_, keep);
     }
     Sequence(const Sequence &) = delete;
     Sequence &operator=(const Sequence &) = delete;
 
     int head() const { return head_; }
-    int next(int i) const { return next_[size_t(i)]; }
-    int prev(int i) const { return prev_[size_t(i)]; }
-    kvd_tree_node *at(int i) const { return v_[size_t(i)]; }
+    Item &operator[](int i) { return items_[size_t(i)]; }
     // Takes item i out of the sequence and hands its node over.
     kvd_tree_node *take(int i) {
-        int p = prev_[size_t(i)], n = next_[size_t(i)];
-        if (p >= 0) next_[size_t(p)] = n; else head_ = n;
-        if (n >= 0) prev_[size_t(n)] = p;
-        return v_[size_t(i)];
+        Item &it = items_[size_t(i)];
+        if (it.prev >= 0) items_[size_t(it.prev)].next = it.next; else head_ = it.next;
+        if (it.next >= 0) items_[size_t(it.next)].prev = it.prev;
+        return it.node;
+    }
+    // Makes item i a call of name.
+    void make_call(int i, zav_symbol *name) {
+        Item &it = items_[size_t(i)];
+        it.type = it.token->type = KVD_EXPR_TOKEN_OP;
+        it.word = name;
+        atom_setsym(&it.token->val, name);
     }
 
   private:
     kvd_tree_node *owner_;
-    std::vector<kvd_tree_node *> v_;
-    std::vector<int> next_, prev_;
+    std::vector<Item> items_;
     int head_;
 };
 
 // A "-" at the start or after an operator or comma is sub(0, x), taking only the next node.
 void unary_minus(Sequence &seq) {
-    int before = -1;
-    for (int i = seq.head(); i >= 0; i = seq.next(i)) {
-        kvd_expr_token *t = token_of(seq.at(i));
-        const long prev_type = before >= 0 ? type_of(seq.at(before)) : -1;
-        if (t && word_of(t) == _kvd_sym_minus &&
-            (before < 0 || prev_type == KVD_EXPR_TOKEN_INOP || prev_type == KVD_EXPR_TOKEN_COMMA)) {
-            t->type = KVD_EXPR_TOKEN_OP;
-            atom_setsym(&t->val, _kvd_sym_sub);
+    long before = -1;  // the type of the child before; -1 at the start
+    for (int i = seq.head(); i >= 0; i = seq[i].next) {
+        Sequence::Item &it = seq[i];
+        if (it.token && it.word == _kvd_sym_minus &&
+            (before == -1 || before == KVD_EXPR_TOKEN_INOP || before == KVD_EXPR_TOKEN_COMMA)) {
+            seq.make_call(i, _kvd_sym_sub);
             zav_atom zero;
             atom_setfloat(&zero, 0.0);
             kvd_expr_token *z = kvd_expr_token_new(KVD_EXPR_TOKEN_NUMBER, &zero);
             kvd_tree_node *zn = z ? kvd_tree_node_new(z) : nullptr;
             if (zn) {
-                if (kvd_tree_node_insertchild(seq.at(i), zn, 0) != KVD_ERR_NONE) object_free(zn);
+                if (kvd_tree_node_insertchild(it.node, zn, 0) != KVD_ERR_NONE) object_free(zn);
             } else if (z) {
                 object_free(z);
             }
-            if (seq.next(i) >= 0) adopt(seq.at(i), seq.take(seq.next(i)));
+            if (it.next >= 0) append_detached(it.node, seq.take(it.next));
         }
-        before = i;
+        before = it.token ? it.type : -2;
     }
 }
 
@@ -222,43 +218,40 @@ kvd_err kvd_expr_infix2prefix(kvd_expr *x, kvd_tree_node *node) {
     unary_minus(seq);
     for (int level = 1; level <= kLevels; level++) {
         for (int i = seq.head(); i >= 0;) {
-            kvd_tree_node *c = seq.at(i);
-            kvd_expr_token *t = token_of(c);
-            if (t && t->type == KVD_EXPR_TOKEN_INOP) {
-                kvd_expr_infixop *r = infix_record(word_of(t));
+            Sequence::Item &it = seq[i];
+            if (it.type == KVD_EXPR_TOKEN_INOP) {
+                kvd_expr_infixop *r = infix_record(it.word);
                 if (!r || r->precedence != level) {
-                    i = seq.next(i);
+                    i = it.next;
                     continue;
                 }
-                const char *infix = symtext(word_of(t));
+                const char *infix = symtext(it.word);
                 const kvd_op_fn *f = kvd_op_fn_lookup(r->prefix);
                 if (!f) {
                     kvd_object_error(x, "kvd.expr: no associated prefix op for infix (%s)", infix);
                     return KVD_ERR_GENERIC;
                 }
-                t->type = KVD_EXPR_TOKEN_OP;
-                atom_setsym(&t->val, r->prefix);
+                seq.make_call(i, r->prefix);
                 if (f->argc == 1) {
-                    if (seq.next(i) >= 0) adopt(c, seq.take(seq.next(i)));
-                    i = seq.next(i);
+                    if (it.next >= 0) append_detached(it.node, seq.take(it.next));
+                    i = it.next;
                     continue;
                 }
-                const int p = seq.prev(i), n = seq.next(i);
-                if (p < 0 || n < 0 || !token_of(seq.at(p)) || !token_of(seq.at(n))) {
+                if (it.prev < 0 || it.next < 0 || !seq[it.prev].token || !seq[it.next].token) {
                     kvd_object_error(x, "kvd.expr: missing siblings converting infix to prefix (%s)", infix);
                     return KVD_ERR_GENERIC;
                 }
-                kvd_tree_node *right = seq.take(n);
-                kvd_tree_node *left = seq.take(p);
-                adopt(c, left);
-                adopt(c, right);
+                kvd_tree_node *right = seq.take(it.next);
+                kvd_tree_node *left = seq.take(it.prev);
+                append_detached(it.node, left);
+                append_detached(it.node, right);
                 continue;  // the operator itself is looked at again, now as a call
             }
-            if (!t || !t->visited) {
-                if (kvd_expr_infix2prefix(x, c) != KVD_ERR_NONE) result = KVD_ERR_GENERIC;
-                if (t) t->visited = 1;
+            if (!it.token || !it.token->visited) {
+                if (kvd_expr_infix2prefix(x, it.node) != KVD_ERR_NONE) result = KVD_ERR_GENERIC;
+                if (it.token) it.token->visited = 1;
             }
-            i = seq.next(i);
+            i = it.next;
         }
     }
     return result;
@@ -267,39 +260,37 @@ kvd_err kvd_expr_infix2prefix(kvd_expr *x, kvd_tree_node *node) {
 kvd_err kvd_expr_cleantree(kvd_expr *x, kvd_tree_node *node) {
     if (!is_node(node)) return KVD_ERR_GENERIC;
     if (kvd_tree_node_getchildcount(node) == 0) return KVD_ERR_NONE;
-    std::vector<kvd_tree_node *> keep;
-    for (kvd_tree_node *c : take_children(node)) {
+    std::vector<kvd_tree_node *> entries = release_children(node);
+    node->children = linklist_new();
+    for (kvd_tree_node *c : entries) {
+        if (!claim(c)) continue;
         // A group gives way to its first child, which is looked at in its place: nested groups
         // unwrap and a call that took a group's place is cleaned in turn.
-        while (c) {
-            if (!is_node(c)) {
-                if (object_valid(c)) object_free(c);
-                break;
-            }
+        for (;;) {
             const long type = type_of(c);
             if (type == KVD_EXPR_TOKEN_GROUP) {
                 const long count = kvd_tree_node_getchildcount(c);
                 if (count == 0) {
                     kvd_object_error(x, "kvd.expr: GROUP node on clean pass has no child node");
-                    keep.push_back(c);
+                    append_detached(node, c);
                     break;
                 }
                 if (count > 1) kvd_object_error(x, "kvd.expr: GROUP node on clean pass has more than 1 child node");
                 kvd_tree_node *first = kvd_tree_node_getchild(c, 0);
                 kvd_tree_node_removechild(c, 0);
                 object_free(c);
+                if (!claim(first)) break;
                 c = first;
             } else if (type == KVD_EXPR_TOKEN_COMMA) {
                 object_free(c);
                 break;
             } else {
                 kvd_expr_cleantree(x, c);
-                keep.push_back(c);
+                append_detached(node, c);
                 break;
             }
         }
     }
-    put_back(node, keep);
     return KVD_ERR_NONE;
 }
 

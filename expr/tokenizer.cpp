@@ -126,11 +126,7 @@ kvd_err kvd_expr_append_token(kvd_expr *x, long index, const char *text) {
         if (t) kvd_object_free(t);
         return KVD_ERR_OUT_OF_MEMORY;
     }
-    if (kvd_tree_node_appendchild(tree, n) != KVD_ERR_NONE) {
-        kvd_object_free(n);
-        return KVD_ERR_GENERIC;
-    }
-    return KVD_ERR_NONE;
+    return kvd::expr::append_detached(tree, n) ? KVD_ERR_NONE : KVD_ERR_OUT_OF_MEMORY;
 }
 
 kvd_err kvd_expr_sym2tok(kvd_expr *x, long index) {

@@ -35,6 +35,7 @@ std::vector<void *> entries(zav_linklist *l) {
 // can then be freed on its own without reaching further down.
 std::vector<void *> take_descendants(kvd_tree_node *x) {
     std::vector<void *> order;
+    if (!x->children) return order;  // a leaf, the common case: nothing to allocate
     std::vector<kvd_tree_node *> todo{x};
     while (!todo.empty()) {
         kvd_tree_node *n = todo.back();
@@ -56,14 +57,13 @@ std::vector<void *> take_descendants(kvd_tree_node *x) {
 // Descendants go before their ancestors, so every free sees an empty child list.
 void free_descendants(kvd_tree_node *x) {
     std::vector<void *> order = take_descendants(x);
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (object_valid(*it)) object_free(*it);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) object_free(*it);  // refuses a dead one
 }
 
 void free_thing(kvd_tree_node *x) {
     void *t = x->thing;
     x->thing = nullptr;
-    if (t && object_valid(t)) object_free(t);
+    if (t) object_free(t);
 }
 
 // A node freed or dismantled on its own leaves its parent's list, which would otherwise keep a
@@ -111,7 +111,7 @@ kvd_err replace_at(kvd_tree_node *x, kvd_tree_node *node, long index, Outgoing o
     }
     kvd_err e = adopt_at(x, node, index);
     if (old) {
-        if (out == Outgoing::Free && object_valid(old)) object_free(old);
+        if (out == Outgoing::Free) object_free(old);
         if (out == Outgoing::Chuck) {
             if (is_node(old))
                 kvd_tree_node_chuck(static_cast<kvd_tree_node *>(old));
@@ -194,7 +194,7 @@ kvd_err kvd_tree_node_appendchild(kvd_tree_node *x, kvd_tree_node *node) {
 kvd_err kvd_tree_node_deletechild(kvd_tree_node *x, long index) {
     if (!x) return KVD_ERR_INVALID_PTR;
     void *c = take_child(x, index);
-    if (c && object_valid(c)) object_free(c);
+    if (c) object_free(c);
     return KVD_ERR_NONE;
 }
 
