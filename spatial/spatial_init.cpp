@@ -1,15 +1,13 @@
-// Spatial math, transform nodes and 3D objects: not built yet. The graphics lookup is kept so
-// that forwarded calls can use it once they exist.
+// Transform nodes and 3D objects: not built yet. The graphics lookup is kept so that forwarded
+// calls can use it once they exist.
 #include "kvd_anim.h"
 #include "kvd_ob3d.h"
 #include "kvd_quat.h"
-#include "kvd_vecmath.h"
 
 #include <atomic>
 
 static std::atomic<void *> g_gl_lookup{nullptr};
 
-kvd_err kvd_vecmath_init(void) { return 0; }
 kvd_err kvd_quat_interface_init(void) { return 0; }
 kvd_err kvd_anim_node_init(void) { return 0; }
 
