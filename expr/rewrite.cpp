@@ -1,6 +1,6 @@
 // Rewriting the grouped tree into the prefix tree the evaluator walks, the parse driver and the
-// tree dump. Each pass takes a node's children off into a working sequence and puts the
-// survivors back in one step, so no pass shifts a child list per token.
+// tree dump. Each pass releases a node's child list in one piece and builds it again from what
+// it keeps, so no pass shifts a list per token.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -44,7 +44,6 @@ void free_children(kvd_tree_node *node) {
         if (claim(c)) object_free(c);
     node->children = linklist_new();
 }
-
 
 const char *symtext(zav_symbol *s) { return s && s->s_name ? s->s_name : ""; }
 

@@ -132,6 +132,12 @@ void *take_child(kvd_tree_node *x, long index) {
     return c;
 }
 
+// Dispatch hands a method eight words: after the index and the message, six arguments.
+void *methodchild_method(kvd_tree_node *x, long index, zav_symbol *s, void *p1, void *p2, void *p3, void *p4,
+                         void *p5, void *p6) {
+    return kvd_tree_node_methodchild(x, index, s, p1, p2, p3, p4, p5, p6, nullptr);
+}
+
 void *tree_new_method() { return kvd_tree_new(); }
 void *node_new_method(void *thing) { return kvd_tree_node_new(thing); }
 
@@ -307,7 +313,7 @@ kvd_err kvd_tree_node_addinterface(void *c) {
         {"clear", kit::method(kvd_tree_node_clear), {A_CANT}},
         {"chuck", kit::method(kvd_tree_node_chuck), {A_CANT}},
         {"methodall", kit::method(kvd_tree_node_methodall), {A_CANT}},
-        {"methodchild", kit::method(kvd_tree_node_methodchild), {A_CANT}},
+        {"methodchild", kit::method(methodchild_method), {A_CANT}},
     };
     return kit::add_methods(c, kInterface);
 }
