@@ -86,6 +86,9 @@ TEST(ExprTokens, AppendingNeedsATreeAndANumberThatReads) {
 TEST(ExprTokens, WithoutPatternsNothingIsCutUntilTheyAreMadeAgain) {
     initialize();
     Expr e;
+    struct Remake {
+        ~Remake() { kvd_expr_pcre_init(); }  // later tests need the patterns whatever happens here
+    } remake;
     kvd_expr_pcre_dispose();
     EXPECT_TRUE(tokens(e, "a + 1").empty());
     EXPECT_EQ(kvd_expr_token2type("a"), KVD_EXPR_TOKEN_UNKNOWN);
