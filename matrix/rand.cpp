@@ -5,6 +5,8 @@
 
 #include <zav.h>
 
+#include "matrix/rand_build.h"
+
 // Stored seeds and the functors' tables depend on this exact sequence: the constants (IQ is
 // 12773, not the textbook 127773) and the shuffle slot taken from table[0] are deliberate.
 
@@ -28,8 +30,9 @@ rand_state startup_state;  // the first kvd_rand of the library's life, and ran1
 rand_state working_state;  // every later kvd_rand, and ran2
 bool first_call_done = false;
 // The states are shared by every caller; the lock keeps a draw whole when threads race (their
-// draws still interleave in the sequence).
-std::mutex rand_mutex;
+// draws still interleave in the sequence). It is recursive so that a seeded build can hold it
+// from its seed to its last draw (rand_build.h) while every draw inside takes it again.
+std::recursive_mutex rand_mutex;
 std::atomic<kvd_rand_tick_fn> tick_source{nullptr};
 
 // Computed in 64 bits and wrapped to 32, the only overflow (for -2^31) wraps as the recurrence
@@ -83,7 +86,7 @@ KVD_EXPORT void kvd_rand_setseed(int64_t seed)
         v = -777;
     const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     const int32_t s = static_cast<int32_t>(0u - static_cast<uint32_t>(mag));
-    std::lock_guard<std::mutex> lock(rand_mutex);
+    std::lock_guard<std::recursive_mutex> lock(rand_mutex);
     startup_state.seed = s;
     working_state.seed = s;
     if (s > 0) {
@@ -96,7 +99,7 @@ KVD_EXPORT void kvd_rand_setseed(int64_t seed)
 
 KVD_EXPORT long kvd_rand(void)
 {
-    std::lock_guard<std::mutex> lock(rand_mutex);
+    std::lock_guard<std::recursive_mutex> lock(rand_mutex);
     if (!first_call_done) {
         first_call_done = true;
         return draw(&startup_state.seed, startup_state);
@@ -108,7 +111,7 @@ KVD_EXPORT uint32_t ran1(int32_t *seed)
 {
     if (!seed)
         return 0;
-    std::lock_guard<std::mutex> lock(rand_mutex);
+    std::lock_guard<std::recursive_mutex> lock(rand_mutex);
     return draw(seed, startup_state);
 }
 
@@ -116,10 +119,14 @@ KVD_EXPORT uint32_t ran2(int32_t *seed)
 {
     if (!seed)
         return 0;
-    std::lock_guard<std::mutex> lock(rand_mutex);
+    std::lock_guard<std::recursive_mutex> lock(rand_mutex);
     return draw(seed, working_state);
 }
 
 KVD_EXPORT void kvd_rand_set_tick_source(kvd_rand_tick_fn fn) { tick_source.store(fn); }
+
+KVD_EXPORT void kvd_rand_build_enter(void) { rand_mutex.lock(); }
+
+KVD_EXPORT void kvd_rand_build_leave(void) { rand_mutex.unlock(); }
 
 } // extern "C"

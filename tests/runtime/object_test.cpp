@@ -57,16 +57,17 @@ TEST_F(Objects, EveryClassAnswersTheThreeStandardMessages) {
     kvd_object_free(o);
 }
 
-TEST_F(Objects, PresetsAreNotAvailableYet) {
+TEST_F(Objects, PresetsWithACancelledDialogWriteNothingAndReportTheRead) {
     void *o = kvd_object_new(gensym("t_pair"));
     ASSERT_NE(o, nullptr);
+    zav_dialog_script_clear();  // no answer queued: the dialogs are cancelled
     ConsoleCapture console;
-    EXPECT_EQ(kvd_object_exportattrs(o, gensym("exportattrs"), 0, nullptr), KVD_ERR_GENERIC);
-    EXPECT_EQ(kvd_object_importattrs(o, gensym("importattrs"), 0, nullptr), KVD_ERR_GENERIC);
+    EXPECT_EQ(kvd_object_exportattrs(o, gensym("exportattrs"), 0, nullptr), 0);
+    EXPECT_EQ(kvd_object_importattrs(o, gensym("importattrs"), 0, nullptr), 0);
     auto lines = console.lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].kind, ZAV_POST_ERROR);
-    EXPECT_NE(lines[0].text.find("not available"), std::string::npos);
+    EXPECT_EQ(lines[0].text, "kvd_object_importattrs: error reading import file");
     EXPECT_EQ(kvd_object_exportattrs(nullptr, nullptr, 0, nullptr), KVD_ERR_INVALID_PTR);
     kvd_object_free(o);
 }

@@ -1,0 +1,375 @@
+// Writing documents as XML text to files or buffer objects, and listing them on the console.
+// Both walk the tree along its links, one level per element, without recursion.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "bridges/xml/xml_codec.h"
+#include "bridges/xml/xml_internal.h"
+#include "bridges/xml/xml_savefile.h"
+#include "kvd_error.h"
+#include "kvd_object.h"
+
+using namespace kvd::xml;
+
+namespace {
+
+constexpr size_t kFileChunk = 1 << 18;  // bytes gathered per sysfile_write
+constexpr size_t kPrintLine = 1023;     // bytes of a printed line
+
+// The document a node's text is written for: its owner, or itself when it is one.
+void *document_of(void *node) {
+    if (!node) return nullptr;
+    if (void *d = rec(node)->ownerdocument) return d;
+    return is_document(node) ? node : nullptr;
+}
+
+zav_symbol *encoding_of(void *node) {
+    void *d = document_of(node);
+    return d ? as_document(d)->encoding : _kvd_sym_utf_8;
+}
+
+// Where converted text goes: a file in large writes, or a buffer object one piece at a time.
+class Out {
+  public:
+    Out(void *node, zav_filehandle fh, void *buffer)
+        : codec_(host_encoding(), encoding_of(node), document_of(node)), fh_(fh), buffer_(buffer) {}
+    ~Out() { finish(); }
+
+    bool ok() const { return codec_.ok() && ok_; }
+    bool wide() const { return codec_.wide(); }
+    void put(const char *p, size_t n, Piece kind = Piece::Markup) {
+        const size_t before = buf_.size();
+        codec_.put(buf_, p, n, kind);
+        written_ += buf_.size() - before;
+        if (buffer_) send();
+        else if (buf_.size() >= kFileChunk) flush();
+    }
+    void put(const std::string &s, Piece kind = Piece::Markup) { put(s.data(), s.size(), kind); }
+    void raw(const char *p, size_t n) {
+        buf_.append(p, n);
+        written_ += n;
+    }
+    long written() const { return long(written_); }
+    bool finish() {
+        if (buffer_) send();
+        else flush();
+        return ok();
+    }
+
+  private:
+    void flush() {
+        if (!fh_ || buf_.empty()) return;
+        long n = long(buf_.size());
+        if (ok_ && (sysfile_write(fh_, &n, buf_.data()) != 0 || n != long(buf_.size()))) ok_ = false;
+        buf_.clear();
+    }
+    void send() {
+        if (buf_.empty()) return;
+        kvd_object_method(buffer_, _kvd_sym_append, buf_.c_str());
+        buf_.clear();
+    }
+
+    Codec codec_;
+    zav_filehandle fh_;
+    void *buffer_;
+    std::string buf_;
+    size_t written_ = 0;
+    bool ok_ = true;
+};
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Text as character data: the markup characters as entities.
+std::string escaped_text(const char *p, size_t n) {
+    std::string s;
+    s.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+        switch (p[i]) {
+        case '&': s += "&amp;"; break;
+        case '<': s += "&lt;"; break;
+        case '>': s += "&gt;"; break;
+        default: s += p[i];
+        }
+    }
+    return s;
+}
+
+// The attribute's value with the markup characters as entities, put as one piece.
+void put_attribute_value(Out &o, void *attr) {
+    kvd_xml_node *r = rec(attr);
+    std::string text;
+    const char *v = r->textvalue;
+    if (r->valuekind != KVD_XML_VALUE_TEXT || !v) {
+        text = value_text(attr);
+        v = text.c_str();
+    }
+    long len = long(std::strlen(v));
+    if (char *e = kvd_xml_convert_entities(v, &len)) {
+        o.put(e, size_t(len));
+        sysmem_freeptr(e);
+    } else {
+        o.put(v, size_t(len));
+    }
+}
+
+std::string_view name_of(void *node) {
+    zav_symbol *s = rec(node)->nodename;
+    return s && s->s_name ? std::string_view(s->s_name) : std::string_view();
+}
+
+// Each non-blank line of the text on a line of its own, its leading blanks dropped.
+void write_text(Out &o, kvd_xml_charnode *c, const std::string &indent) {
+    const char *d = c->data;
+    const size_t len = d ? size_t(c->length) : 0;
+    size_t i = 0;
+    while (i < len && d[i] && blank(d[i])) i++;
+    while (i < len && d[i]) {
+        size_t j = i;
+        while (j < len && d[j] && d[j] != '\n' && d[j] != '\r') j++;
+        o.put(indent);
+        o.put(escaped_text(d + i, j - i));
+        o.put("\n", 1);
+        i = j;
+        while (i < len && d[i] && blank(d[i])) i++;
+    }
+}
+
+void write_cdata(Out &o, kvd_xml_charnode *c, const std::string &indent) {
+    std::string s = c->data ? std::string(c->data, size_t(c->length)) : std::string();
+    // A "]]>" in the data ends one section and the next begins with its ">".
+    for (size_t at = 0; (at = s.find("]]>", at)) != std::string::npos; at += 15) s.replace(at, 3, "]]]]><![CDATA[>");
+    o.put(indent + "<![CDATA[");
+    o.put(s, Piece::Cdata);
+    o.put("]]>\n", 4);
+}
+
+void write_comment(Out &o, kvd_xml_charnode *c, const std::string &indent) {
+    std::string s;
+    for (long i = 0; c->data && i < c->length; i++) {
+        if (c->data[i] == '-' && !s.empty() && s.back() == '-') s += ' ';
+        s += c->data[i];
+    }
+    if (!s.empty() && s.back() == '-') s += ' ';
+    o.put(indent + "<!--");
+    o.put(s, Piece::Comment);
+    o.put("-->\n", 4);
+}
+
+void write_open(Out &o, void *n, long depth, bool children) {
+    const std::string indent(size_t(depth), '\t');
+    zav_symbol *t = rec(n)->nodetype;
+    if (t == _kvd_sym_text) return write_text(o, as_charnode(n), indent);
+    if (t == _kvd_sym_cdata) return write_cdata(o, as_charnode(n), indent);
+    if (t == _kvd_sym_comment) return write_comment(o, as_charnode(n), indent);
+    o.put(indent + "<");
+    const std::string_view name = name_of(n);
+    o.put(name.data(), name.size(), Piece::Name);
+    if (kvd_linklist *l = rec(n)->attributes) {
+        const long count = linklist_getsize(l);
+        for (long i = 0; i < count; i++) {
+            void *a = linklist_getindex(l, i);
+            const std::string_view an = name_of(a);
+            o.put(" ", 1);
+            o.put(an.data(), an.size(), Piece::Name);
+            o.put("=\"", 2);
+            put_attribute_value(o, a);
+            o.put("\"", 1);
+        }
+    }
+    o.put(children ? ">\n" : " />\n");
+}
+
+void write_close(Out &o, void *n, long depth) {
+    o.put(std::string(size_t(depth), '\t') + "</");
+    const std::string_view name = name_of(n);
+    o.put(name.data(), name.size(), Piece::Name);
+    o.put(">\n", 2);
+}
+
+// Pre-order along the links: open(node, depth, has children), then close(node, depth) after the
+// children of a node that has them.
+template <class Open, class Close> void walk(void *top, long depth, Open open, Close close) {
+    void *n = top;
+    for (;;) {
+        const bool children = !is_charnode(n) && rec(n)->firstchild;
+        open(n, depth, children);
+        if (children) {
+            n = rec(n)->firstchild;
+            depth++;
+            continue;
+        }
+        while (n != top && !rec(n)->nextsibling) {
+            n = rec(n)->parentnode;
+            close(n, --depth);
+        }
+        if (n == top) return;
+        n = rec(n)->nextsibling;
+    }
+}
+
+void write_tree(Out &o, void *node, long depth) {
+    walk(node, depth, [&](void *n, long d, bool c) { write_open(o, n, d, c); },
+         [&](void *n, long d) { write_close(o, n, d); });
+}
+
+bool write_document(Out &o, kvd_xml_document *d) {
+    if (d->encodingknown) {
+        // XML asks UTF-16 text to begin with a byte-order mark.
+        if (o.wide()) o.raw("\xFE\xFF", 2);
+        const std::string decl = std::string("<?xml version=\"1.0\" encoding=\"") + d->encoding->s_name +
+                                 "\" standalone=\"yes\"?>\n\n";
+        o.put(decl);
+    }
+    for (void *c = d->node.firstchild; c; c = rec(c)->nextsibling) write_tree(o, c, 0);
+    return o.finish();
+}
+
+std::string cut_line(std::string s) {
+    if (s.size() <= kPrintLine) return s;
+    size_t n = kPrintLine;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) n--;  // whole characters
+    s.resize(n);
+    return s;
+}
+
+void print_tree(void *node, long depth) {
+    walk(
+        node, depth,
+        [](void *n, long d, bool c) {
+            std::string line = std::string(size_t(4 * d), ' ') + "<" + std::string(name_of(n));
+            if (kvd_linklist *l = rec(n)->attributes) {
+                for (long i = 0; i < linklist_getsize(l); i++) {
+                    void *a = linklist_getindex(l, i);
+                    line += " " + std::string(name_of(a)) + "=\"" + value_text(a) + "\"";
+                }
+            }
+            line += c ? ">" : " />";
+            kvd_object_post(n, "%s", cut_line(std::move(line)).c_str());
+        },
+        [](void *n, long d) {
+            kvd_object_post(n, "%s", cut_line(std::string(size_t(4 * d), ' ') + "</" + std::string(name_of(n)) + ">").c_str());
+        });
+}
+
+}  // namespace
+
+extern "C" {
+
+char *kvd_xml_convert_entities(const char *text, long *len) {
+    if (!text || !len || *len <= 0) return nullptr;
+    long extra = 0;
+    for (long i = 0; i < *len; i++) {
+        switch (text[i]) {
+        case '"': extra += 5; break;
+        case '&': extra += 4; break;
+        case '<':
+        case '>': extra += 3; break;
+        default: break;
+        }
+    }
+    if (!extra) return nullptr;
+    const long n = *len + extra;
+    char *out = static_cast<char *>(sysmem_newptrclear(n + 1));
+    if (!out) return nullptr;
+    char *w = out;
+    for (long i = 0; i < *len; i++) {
+        const char *rep = text[i] == '"' ? "&quot;" : text[i] == '&' ? "&amp;" : text[i] == '<' ? "&lt;"
+                          : text[i] == '>' ? "&gt;" : nullptr;
+        if (rep) {
+            std::memcpy(w, rep, std::strlen(rep));
+            w += std::strlen(rep);
+        } else {
+            *w++ = text[i];
+        }
+    }
+    *len = n;
+    return out;
+}
+
+kvd_err kvd_xml_node_write(void *node, zav_filehandle fh, long depth) {
+    if (!node || !fh) return KVD_ERR_GENERIC;
+    Out o(node, fh, nullptr);
+    write_tree(o, node, depth < 0 ? 0 : depth);
+    return o.finish() ? KVD_ERR_NONE : KVD_ERR_GENERIC;
+}
+
+kvd_err kvd_xml_node_write_to_buffer(void *node, void *buffer, long depth) {
+    if (!node || !buffer) return KVD_ERR_GENERIC;
+    Out o(node, nullptr, buffer);
+    if (o.wide()) return KVD_ERR_GENERIC;
+    write_tree(o, node, depth < 0 ? 0 : depth);
+    return o.finish() ? KVD_ERR_NONE : KVD_ERR_GENERIC;
+}
+
+kvd_err kvd_xml_node_encode_and_write(void *node, zav_filehandle fh, long *len, const char *text) {
+    if (!fh || !len || !text || *len < 0) return KVD_ERR_GENERIC;
+    Out o(node, fh, nullptr);
+    o.put(text, size_t(*len));
+    const bool ok = o.finish();
+    *len = o.written();
+    return ok ? KVD_ERR_NONE : KVD_ERR_GENERIC;
+}
+
+kvd_err kvd_xml_node_encode_and_write_to_buffer(void *node, void *buffer, long *len, const char *text) {
+    if (!buffer || !len || !text || *len < 0) return KVD_ERR_GENERIC;
+    Out o(node, nullptr, buffer);
+    if (o.wide()) return KVD_ERR_GENERIC;
+    o.put(text, size_t(*len));
+    const bool ok = o.finish();
+    *len = o.written();
+    return ok ? KVD_ERR_NONE : KVD_ERR_GENERIC;
+}
+
+kvd_err kvd_xml_document_write(kvd_xml_document *doc, zav_symbol *, long argc, zav_atom *argv) {
+    if (!doc) return KVD_ERR_GENERIC;
+    std::string name;
+    short path = 0;
+    if (argc > 0 && argv && argv[0].a_type == A_SYM && argv[0].a_w.w_sym) {
+        name = argv[0].a_w.w_sym->s_name;
+    } else {
+        char chosen[ZAV_MAX_PATH_CHARS] = "untitled.xml";
+        zav_fourcc type = 0;
+        const zav_fourcc types[] = {ZAV_FOURCC('T', 'E', 'X', 'T')};
+        if (saveasdialog_extended(chosen, &path, &type, types, 1) != 0) return KVD_ERR_NONE;
+        name = chosen;
+    }
+    // A longer name would be cut to another file's name.
+    const Save r = name.size() < ZAV_MAX_PATH_CHARS
+                       ? save_beside(name.c_str(), path, [&](zav_filehandle fh) {
+                             Out o(doc, fh, nullptr);
+                             return write_document(o, doc);
+                         })
+                       : Save::NotOpened;
+    if (r == Save::NotOpened) {
+        kvd_object_error(doc, "kvd_xml_document_write: could not open file %s", name.c_str());
+    } else if (r == Save::NotWritten) {
+        kvd_object_error(doc, "kvd_xml_document_write: could not write file %s", name.c_str());
+    } else {
+        doc->filename = gensym(name.c_str());
+        doc->path = path;
+    }
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_xml_document_write_buffer(kvd_xml_document *doc, void *buffer) {
+    if (!doc || !buffer) return KVD_ERR_GENERIC;
+    Out o(doc, nullptr, buffer);
+    if (o.wide()) return KVD_ERR_GENERIC;
+    write_document(o, doc);
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_xml_node_print(void *node, long depth) {
+    if (!node) return KVD_ERR_GENERIC;
+    print_tree(node, depth < 0 ? 0 : depth);
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_xml_document_print(kvd_xml_document *doc) {
+    if (!doc) return KVD_ERR_GENERIC;
+    for (void *c = doc->node.firstchild; c; c = rec(c)->nextsibling) print_tree(c, 0);
+    return KVD_ERR_NONE;
+}
+
+}  // extern "C"

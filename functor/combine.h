@@ -1,0 +1,33 @@
+// The number-type conversions and the type combinator as templates, for the library's own
+// evaluators: a call of the template costs no call through the exported function.
+#ifndef KVD_FUNCTOR_COMBINE_H
+#define KVD_FUNCTOR_COMBINE_H
+
+#include "kvd_functor.h"
+
+namespace kvd::functor {
+
+template <class To> To convert(int32_t v);
+template <class To> To convert(float v);
+template <class To> To convert(double v);
+
+template <> inline double convert<double>(int32_t v) { return kvd_functor_fixed_to_float64(v); }
+template <> inline float convert<float>(int32_t v) { return kvd_functor_fixed_to_float32(v); }
+template <> inline double convert<double>(float v) { return v; }
+template <> inline int32_t convert<int32_t>(float v) { return kvd_functor_float32_to_fixed(v); }
+template <> inline float convert<float>(double v) { return float(v); }
+template <> inline int32_t convert<int32_t>(double v) { return kvd_functor_float64_to_fixed(v); }
+
+template <class T, class U>
+inline __attribute__((always_inline)) T eval_with(void *o, long count, const T *coords, U (*f)(void *, long, const U *)) {
+    if (!f) return T(0);
+    U local[KVD_FUNCTOR_MAXCOORDS];
+    // A count below 1 goes on unchanged, with nothing converted.
+    const long n = count > KVD_FUNCTOR_MAXCOORDS ? KVD_FUNCTOR_MAXCOORDS : count;
+    for (long i = 0; i < n; i++) local[i] = convert<U>(coords[i]);
+    return convert<T>(f(o, n, local));
+}
+
+}  // namespace kvd::functor
+
+#endif
