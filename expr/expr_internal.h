@@ -72,8 +72,8 @@ std::string fixed_text(double v);
 // The expression being parsed, for messages.
 const char *current_text(const kvd_expr *x);
 
-// The functor registry and the loading of classes by their host object, reached through one
-// place each so that tests can stand in for them.
+// The functor registry, and the loading of classes by their host object (through one place so
+// that tests can stand in for it).
 bool functor_known(zav_symbol *word);
 bool load_class(zav_symbol *word);
 
@@ -86,12 +86,9 @@ kvd_err tables_init();
 }  // namespace kvd::expr
 
 extern "C" {
-// Test hooks: a stand-in functor registry (answers whether the word names a functor) and a
-// stand-in loader (answers whether it could make and free the host object of the word). Null
-// restores the library's own.
-typedef bool (*kvd_expr_functor_lookup_hook)(zav_symbol *word);
+// Test hook: a stand-in loader (answers whether it could make and free the host object of the
+// word). Null restores the library's own.
 typedef bool (*kvd_expr_class_loader_hook)(zav_symbol *word);
-KVD_EXPORT void kvd_expr_test_set_functor_lookup(kvd_expr_functor_lookup_hook hook);
 KVD_EXPORT void kvd_expr_test_set_class_loader(kvd_expr_class_loader_hook hook);
 }
 

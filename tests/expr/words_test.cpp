@@ -1,9 +1,10 @@
-// The word predicates: operators, functors, extra operators, class words and constants, with
-// stand-ins for the functor registry and for the host's loading of a class by its box.
+// The word predicates: operators, functors, extra operators, class words and constants, with a
+// stand-in for the host's loading of a class by its box.
 #include <cstring>
 
 #include "expr/expr_internal.h"
 #include "expr_support.h"
+#include "kvd_functor.h"
 #include "kvd_symbols.h"
 
 using namespace etest;
@@ -23,7 +24,16 @@ bool fake_loader(zav_symbol *word) {
     return true;
 }
 
-bool fake_functors(zav_symbol *word) { return std::strcmp(word->s_name, "etest.wave") == 0; }
+double wave_eval64(void *, long, const double *) { return 0; }
+
+// A functor class of its own category, registered as "etest.wave" and "wave".
+void wave_class() {
+    if (kvd_class_findbyname(gensym("kvd_functor_etest_wave"))) return;
+    void *c = kvd_class_new("kvd_functor_etest_wave", nullptr, nullptr, long(sizeof(kvd_object_header)), A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(wave_eval64), "evalfloat64", A_CANT, 0);
+    kvd_functor_setup_class(c, "etest", "wave");
+    kvd_class_register(c);
+}
 
 class WordsTest : public ::testing::Test {
   protected:
@@ -31,12 +41,9 @@ class WordsTest : public ::testing::Test {
         initialize();
         g_loads = 0;
         kvd_expr_test_set_class_loader(fake_loader);
-        kvd_expr_test_set_functor_lookup(fake_functors);
+        wave_class();
     }
-    void TearDown() override {
-        kvd_expr_test_set_class_loader(nullptr);
-        kvd_expr_test_set_functor_lookup(nullptr);
-    }
+    void TearDown() override { kvd_expr_test_set_class_loader(nullptr); }
     Expr e;
 };
 
@@ -61,6 +68,9 @@ TEST_F(WordsTest, ClassWordsLoadTheirClassOnce) {
 TEST_F(WordsTest, FunctorAndClassCallsStayUnfolded) {
     const std::pair<const char *, const char *> cases[] = {
         {"etest.wave(1, 2)", "etest.wave(1, 2)"},
+        {"wave(-1)", "wave(-1)"},
+        {"smoothstep(0.5)", "smoothstep(0.5)"},
+        {"distance.euclidean(1, 2)", "distance.euclidean(1, 2)"},
         {"kvd.etest_op(1 + 1, @scale 2)", "kvd.etest_op(2, @scale, 2)"},
         {"kvd.op(3)", "kvd.op(3)"},
         {"kvd.etest_nothing(1)", "kvd.etest_nothing, 1"},
@@ -79,6 +89,9 @@ TEST_F(WordsTest, PredicatesOfTheOtherKinds) {
     EXPECT_EQ(kvd_expr_wordisoperator(e.get(), gensym("sin")), 1);
     EXPECT_EQ(kvd_expr_wordisoperator(e.get(), gensym("sine")), 0);
     EXPECT_EQ(kvd_expr_wordisfunctor(e.get(), gensym("etest.wave")), 1);
+    EXPECT_EQ(kvd_expr_wordisfunctor(e.get(), gensym("wave")), 1);
+    EXPECT_EQ(kvd_expr_wordisfunctor(e.get(), gensym("euclidean")), 1);
+    EXPECT_EQ(kvd_expr_wordisfunctor(e.get(), gensym("other.wave")), 0);
     EXPECT_EQ(kvd_expr_wordisfunctor(e.get(), gensym("sin")), 0);
     EXPECT_EQ(kvd_expr_specialisinfix(e.get(), gensym("&")), 1);
     EXPECT_EQ(kvd_expr_specialisinfix(e.get(), gensym("=")), 0);
@@ -105,10 +118,8 @@ TEST_F(WordsTest, ExtraTablesAreConsultedAfterTheBuiltInOnes) {
     EXPECT_EQ(e.tree(), "etest_extra(1)");
 }
 
-TEST_F(WordsTest, WithoutStandInsNoWordIsAFunctorOrLoadsAClass) {
+TEST_F(WordsTest, WithoutTheStandInNoClassWordLoads) {
     kvd_expr_test_set_class_loader(nullptr);
-    kvd_expr_test_set_functor_lookup(nullptr);
-    EXPECT_EQ(kvd_expr_wordisfunctor(e.get(), gensym("etest.wave")), 0);
     EXPECT_EQ(kvd_expr_wordisclass(e.get(), gensym("kvd.etest_unloaded")), nullptr);
     EXPECT_EQ(g_loads, 0);
 }
