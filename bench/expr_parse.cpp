@@ -3,7 +3,9 @@
 // tokens are 16,002 against 1,602).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "kvd_expr.h"
 #include "kvd_object.h"
@@ -36,7 +38,12 @@ void BM_ParseAddCall(benchmark::State &state) {
     state.counters["tokens"] = double(2 * state.range(0) + 2);
     kvd_object_free(x);
 }
-BENCHMARK(BM_ParseAddCall)->Arg(800)->Arg(8000)->Unit(benchmark::kMicrosecond);
+// On a shared machine the fastest repetition is the one least disturbed: compare the "min" rows.
+BENCHMARK(BM_ParseAddCall)
+    ->Arg(800)
+    ->Arg(8000)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 
 }  // namespace
 

@@ -51,6 +51,7 @@ class Builder {
                     if (type_of(flat_[next_]) != KVD_EXPR_TOKEN_LPAREN)
                         return fail(n, "kvd.expr: operator expects parentheses %s", word);
                     t->type = KVD_EXPR_TOKEN_OP;
+                    structural_++;
                     if (!append(parent, n)) return fail(nullptr);
                     if (kvd_tree_node *open = take()) object_free(open);
                     if (++depth > KVD_EXPR_MAXDEPTH) return too_deep();
@@ -75,11 +76,13 @@ class Builder {
                 if (!kvd_expr_specialisinfix(x_, word_of(t)))
                     return fail(n, "kvd.expr: special is not infix: %s", word_of(t));
                 t->type = KVD_EXPR_TOKEN_INOP;
+                structural_++;
                 if (!append(parent, n)) return fail(nullptr);
                 break;
             case KVD_EXPR_TOKEN_LPAREN:
                 t->type = KVD_EXPR_TOKEN_GROUP;
                 atom_setlong(&t->val, 0);
+                structural_++;
                 if (!append(parent, n)) return fail(nullptr);
                 if (++depth > KVD_EXPR_MAXDEPTH) return too_deep();
                 parent = n;
@@ -102,6 +105,8 @@ class Builder {
         }
         return KVD_ERR_NONE;
     }
+
+    long structural() const { return structural_; }
 
   private:
     // The next entry, detached; null for one that was no node (and is freed).
@@ -139,6 +144,7 @@ class Builder {
     kvd_tree *tree_;
     std::vector<kvd_tree_node *> flat_;
     size_t next_ = 0;
+    long structural_ = 0;  // calls, groups and infix nodes: all that can become operator nodes
 };
 
 }  // namespace
@@ -199,7 +205,12 @@ long kvd_expr_specialisinfix(kvd_expr *, zav_symbol *special) {
     return special && kvd_op_fn_lookup(special) ? 1 : 0;
 }
 
-kvd_err kvd_expr_buildtree(kvd_expr *x, kvd_tree *tree) {
+kvd_err kvd::expr::build_tree(kvd_expr *x, kvd_tree *tree, long *structural) {
     if (!x || !tree) return KVD_ERR_GENERIC;
-    return Builder(x, tree).run();
+    Builder b(x, tree);
+    kvd_err e = b.run();
+    if (structural) *structural = b.structural();
+    return e;
 }
+
+kvd_err kvd_expr_buildtree(kvd_expr *x, kvd_tree *tree) { return build_tree(x, tree, nullptr); }

@@ -48,6 +48,10 @@ inline bool append_detached(kvd_tree_node *parent, kvd_tree_node *child) {
     return true;
 }
 
+// kvd_expr_buildtree, also counting the nodes that conversion can make operator or group nodes
+// (calls, groups, infix nodes): no path can hold more of them than that.
+kvd_err build_tree(kvd_expr *x, kvd_tree *tree, long *structural);
+
 // The entries of a node's child list, the list released and the node left without one. Each
 // entry is then the caller's, to claim before use.
 std::vector<kvd_tree_node *> release_children(kvd_tree_node *node);

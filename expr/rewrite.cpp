@@ -32,11 +32,19 @@ namespace {
 constexpr int kLevels = 7;          // precedence levels of the infix operators, 1 binds tightest
 constexpr size_t kMaxDumpLine = 511;
 
-// The children a pass keeps, in order, as node's list again. They are detached children of
-// node's own, so nothing needs checking.
+// Drops an entry that is no node (the list would have freed it); a node keeps its parent.
+bool keep_node(kvd_tree_node *c) {
+    if (is_node(c)) return true;
+    object_free(c);
+    return false;
+}
+
+// The children a pass keeps, in order, as node's list again; their parent field still names
+// node, so they are not touched.
 void put_back(kvd_tree_node *node, const std::vector<kvd_tree_node *> &keep) {
     node->children = linklist_new();
-    for (kvd_tree_node *c : keep) append_detached(node, c);
+    for (kvd_tree_node *c : keep)
+        if (!node->children || linklist_append(node->children, c) < 0) object_free(c);
 }
 
 void free_children(kvd_tree_node *node) {
@@ -64,7 +72,7 @@ class Sequence {
         std::vector<kvd_tree_node *> entries = release_children(owner);
         items_.reserve(entries.size());
         for (kvd_tree_node *c : entries) {
-            if (!claim(c)) continue;
+            if (!keep_node(c)) continue;
             kvd_expr_token *t = token_of(c);
             const long type = t ? long(t->type) : -1L;
             // Only an infix node gains children here; converting any other leaf does nothing,
@@ -87,11 +95,12 @@ class Sequence {
 
     int head() const { return head_; }
     Item &operator[](int i) { return items_[size_t(i)]; }
-    // Takes item i out of the sequence and hands its node over.
+    // Takes item i out of the sequence and hands its node over, detached.
     kvd_tree_node *take(int i) {
         Item &it = items_[size_t(i)];
         if (it.prev >= 0) items_[size_t(it.prev)].next = it.next; else head_ = it.next;
         if (it.next >= 0) items_[size_t(it.next)].prev = it.prev;
+        it.node->parent = nullptr;
         return it.node;
     }
     // Makes item i a call of name.
@@ -260,9 +269,10 @@ kvd_err kvd_expr_cleantree(kvd_expr *x, kvd_tree_node *node) {
     if (!is_node(node)) return KVD_ERR_GENERIC;
     if (kvd_tree_node_getchildcount(node) == 0) return KVD_ERR_NONE;
     std::vector<kvd_tree_node *> entries = release_children(node);
-    node->children = linklist_new();
+    std::vector<kvd_tree_node *> keep;
+    keep.reserve(entries.size());
     for (kvd_tree_node *c : entries) {
-        if (!claim(c)) continue;
+        if (!keep_node(c)) continue;
         // A group gives way to its first child, which is looked at in its place: nested groups
         // unwrap and a call that took a group's place is cleaned in turn.
         for (;;) {
@@ -271,25 +281,29 @@ kvd_err kvd_expr_cleantree(kvd_expr *x, kvd_tree_node *node) {
                 const long count = kvd_tree_node_getchildcount(c);
                 if (count == 0) {
                     kvd_object_error(x, "kvd.expr: GROUP node on clean pass has no child node");
-                    append_detached(node, c);
+                    keep.push_back(c);
                     break;
                 }
                 if (count > 1) kvd_object_error(x, "kvd.expr: GROUP node on clean pass has more than 1 child node");
                 kvd_tree_node *first = kvd_tree_node_getchild(c, 0);
                 kvd_tree_node_removechild(c, 0);
+                c->parent = nullptr;
                 object_free(c);
-                if (!claim(first)) break;
+                if (!keep_node(first)) break;
+                first->parent = node;  // it takes the group's place
                 c = first;
             } else if (type == KVD_EXPR_TOKEN_COMMA) {
+                c->parent = nullptr;
                 object_free(c);
                 break;
             } else {
                 kvd_expr_cleantree(x, c);
-                append_detached(node, c);
+                keep.push_back(c);
                 break;
             }
         }
     }
+    put_back(node, keep);
     return KVD_ERR_NONE;
 }
 
@@ -338,7 +352,8 @@ kvd_err kvd_expr_parse(kvd_expr *x) {
         kvd_expr_sym2tok(x, i);
         if (x->verbose) dump_separator(x, "parsed tokens", i);
         if (!x->trees[i]) continue;
-        if (kvd_expr_buildtree(x, x->trees[i]) != KVD_ERR_NONE) {
+        long structural = 0;
+        if (build_tree(x, x->trees[i], &structural) != KVD_ERR_NONE) {
             x->trees[i] = nullptr;  // the builder freed it
             continue;
         }
@@ -349,7 +364,7 @@ kvd_err kvd_expr_parse(kvd_expr *x) {
             drop_tree(x, i);
             continue;
         }
-        if (nested_too_deeply(x->trees[i])) {
+        if (structural > KVD_EXPR_MAXDEPTH && nested_too_deeply(x->trees[i])) {
             kvd_object_error(x, "kvd.expr: expression nested too deeply (more than %d levels): %s",
                              KVD_EXPR_MAXDEPTH, current_text(x));
             drop_tree(x, i);
