@@ -8,6 +8,7 @@
 #include "kvd_object.h"
 #include "kvd_op.h"
 #include "kvd_symbols.h"
+#include "matrix/matrix_pin.h"
 
 void *_kvd_op_class = nullptr;
 
@@ -142,13 +143,15 @@ kvd_err kvd_op_matrix_calc(kvd_op *x, void *inputs, void *outputs) {
     if (x->opcount <= 0) reset_ops(x);
     if (!m[0] || !m[1] || !m[2]) return KVD_ERR_INVALID_PTR;
 
-    long state[3];
-    kvd_matrix_info info[3] = {};
-    char *data[3] = {};
-    for (int i = 0; i < 3; i++) state[i] = (long)(intptr_t)kvd_object_method(m[i], _kvd_sym_lock, 1);
+    // Each matrix's record and data are taken together and its storage stays allocated until the
+    // calculation ends, whatever another thread does to the matrix meanwhile.
+    kvd_matrix_detail::Pin pin[3];
+    kvd_matrix_info info[3];
+    char *data[3];
     for (int i = 0; i < 3; i++) {
-        kvd_object_method(m[i], _kvd_sym_getinfo, &info[i]);
-        kvd_object_method(m[i], _kvd_sym_getdata, &data[i]);
+        kvd_matrix_detail::acquire(pin[i], m[i]);
+        info[i] = pin[i].info;
+        data[i] = pin[i].data;
     }
 
     kvd_err err = KVD_ERR_NONE;
@@ -191,7 +194,7 @@ kvd_err kvd_op_matrix_calc(kvd_op *x, void *inputs, void *outputs) {
                                       &info[2], data[2], 0, 0, 0);
     }
 
-    for (int i = 2; i >= 0; i--) kvd_object_method(m[i], _kvd_sym_lock, state[i]);
+    for (int i = 2; i >= 0; i--) kvd_matrix_detail::release(pin[i]);
     return err;
 }
 

@@ -69,8 +69,8 @@ struct ClassDef {
     long size;
     int newtypes[4] = {A_CANT};
 };
-// No defaults on the pointer form: with them, a table argument would pick it over the template
-// (a non-template wins a tie) and arrive with a count of 0.
+// (No default arguments here: with them a method table would decay to the pointer form with
+// n = 0 and its rows would be dropped.)
 void *class_new(const ClassDef &def, const Method *rows, size_t n);
 inline void *class_new(const ClassDef &def) { return class_new(def, nullptr, 0); }
 template <size_t N> void *class_new(const ClassDef &def, const Method (&rows)[N]) {
