@@ -76,8 +76,7 @@ std::string fixed_text(double v);
 // The expression being parsed, for messages.
 const char *current_text(const kvd_expr *x);
 
-// The functor registry, and the loading of classes by their host object (through one place so
-// that tests can stand in for it).
+// The functor registry, and the loading of a class by making and freeing its host object.
 bool functor_known(zav_symbol *word);
 bool load_class(zav_symbol *word);
 
@@ -88,12 +87,5 @@ kvd_err table_classes_init();
 kvd_err tables_init();
 
 }  // namespace kvd::expr
-
-extern "C" {
-// Test hook: a stand-in loader (answers whether it could make and free the host object of the
-// word). Null restores the library's own.
-typedef bool (*kvd_expr_class_loader_hook)(zav_symbol *word);
-KVD_EXPORT void kvd_expr_test_set_class_loader(kvd_expr_class_loader_hook hook);
-}
 
 #endif

@@ -1,5 +1,5 @@
-// The word predicates: operators, functors, extra operators, class words and constants, with a
-// stand-in for the host's loading of a class by its box.
+// The word predicates: operators, functors, extra operators, class words and constants. A box
+// class whose creation registers a library class stands for a module the host loads.
 #include <cstring>
 
 #include "expr/expr_internal.h"
@@ -13,15 +13,35 @@ namespace {
 
 long g_loads = 0;
 
-// Loading "kvd.etest.op" registers the class kvd_etest_op, as the module of its box would.
-bool fake_loader(zav_symbol *word) {
+struct Box {
+    zav_object ob;
+};
+
+// Making a "kvd.etest_op" box registers the library class kvd_etest_op, as loading its module
+// would.
+void *box_new(zav_symbol *name, long, zav_atom *) {
     g_loads++;
-    if (std::strcmp(word->s_name, "kvd.etest_op") != 0) return false;
     if (!kvd_class_findbyname(gensym("kvd_etest_op"))) {
         void *c = kvd_class_new("kvd_etest_op", nullptr, nullptr, long(sizeof(kvd_object_header)), A_CANT, 0);
         kvd_class_register(c);
     }
-    return true;
+    return object_alloc(class_findbyname(gensym("box"), name));
+}
+
+// A box class whose creation loads nothing.
+void *empty_box_new(zav_symbol *name, long, zav_atom *) {
+    g_loads++;
+    return object_alloc(class_findbyname(gensym("box"), name));
+}
+
+void box_classes() {
+    using New = void *(*)(zav_symbol *, long, zav_atom *);
+    const std::pair<const char *, New> boxes[] = {{"kvd.etest_op", box_new}, {"kvd.etest_nothing", empty_box_new}};
+    for (auto [name, fn] : boxes) {
+        if (class_findbyname(gensym("box"), gensym(name))) continue;
+        zav_class *c = class_new(name, ZAV_METHOD(fn), nullptr, sizeof(Box), nullptr, A_GIMME, 0);
+        class_register(gensym("box"), c);
+    }
 }
 
 double wave_eval64(void *, long, const double *) { return 0; }
@@ -40,10 +60,9 @@ class WordsTest : public ::testing::Test {
     void SetUp() override {
         initialize();
         g_loads = 0;
-        kvd_expr_test_set_class_loader(fake_loader);
+        box_classes();
         wave_class();
     }
-    void TearDown() override { kvd_expr_test_set_class_loader(nullptr); }
     Expr e;
 };
 
@@ -61,7 +80,10 @@ TEST_F(WordsTest, ClassWordsLoadTheirClassOnce) {
     for (const char *word : {"etest_op", "kvdx.op", "kvd", too_long.c_str()})
         EXPECT_EQ(kvd_expr_wordisclass(e.get(), gensym(word)), nullptr) << word;
     EXPECT_EQ(g_loads, 1);
+    // A box that registers no class, and a word without a box class.
     EXPECT_EQ(kvd_expr_wordisclass(e.get(), gensym("kvd.etest_nothing")), nullptr);
+    EXPECT_EQ(g_loads, 2);
+    EXPECT_EQ(kvd_expr_wordisclass(e.get(), gensym("kvd.etest_nobox")), nullptr);
     EXPECT_EQ(g_loads, 2);
 }
 
@@ -116,12 +138,6 @@ TEST_F(WordsTest, ExtraTablesAreConsultedAfterTheBuiltInOnes) {
     EXPECT_EQ(e.tree(), "45.141592653589797");
     e.set("etest_extra(1)");
     EXPECT_EQ(e.tree(), "etest_extra(1)");
-}
-
-TEST_F(WordsTest, WithoutTheStandInNoClassWordLoads) {
-    kvd_expr_test_set_class_loader(nullptr);
-    EXPECT_EQ(kvd_expr_wordisclass(e.get(), gensym("kvd.etest_unloaded")), nullptr);
-    EXPECT_EQ(g_loads, 0);
 }
 
 }  // namespace
