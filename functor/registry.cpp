@@ -89,8 +89,8 @@ kvd_functor_interface *make_interface(void *c) {
 // The default evaluators find the object's "evalfloat64" once per call. Entries of a class's
 // message list never move, the list is one array of 1024 entries, and functor classes are never
 // freed (the registry keeps them), so an entry found once stays valid: a small cache maps a list
-// to its entry, and a hit is trusted only when the entry lies inside the object's own list under
-// the right name (two classes racing for one slot only cost a miss).
+// to its entry, and a hit is trusted only when the entry lies inside the object's own list (two
+// classes racing for one slot only cost a miss).
 constexpr size_t kCacheSlots = 64;
 constexpr long kMessEntries = 1024;
 std::atomic<zav_messlist *> g_evalfloat64_cache[kCacheSlots];
@@ -101,7 +101,8 @@ inline __attribute__((always_inline)) zav_method evalfloat64_of(void *o) {
     zav_messlist *base = h->o_messlist;
     std::atomic<zav_messlist *> &slot = g_evalfloat64_cache[(uintptr_t(base) >> 12) % kCacheSlots];
     zav_messlist *e = slot.load(std::memory_order_acquire);
-    if (e >= base && e < base + kMessEntries && e->m_sym == _kvd_sym_evalfloat64) return e->m_fun;
+    // Only this class's own "evalfloat64" entry is ever stored inside its list.
+    if (__builtin_expect(uintptr_t(e) - uintptr_t(base) < sizeof(zav_messlist) * kMessEntries, 1)) return e->m_fun;
     e = static_cast<zav_messlist *>(object_mess(o, _kvd_sym_evalfloat64));
     if (!e) return nullptr;
     slot.store(e, std::memory_order_release);

@@ -1,7 +1,5 @@
-// Video layer and colour conversion: not built yet; there are no engine objects to start or stop.
-#include "kvd_uyvy.h"
+// Video layer: not built yet; there are no engine objects to start or stop.
 #include "kvd_video.h"
 
-kvd_err kvd_uyvy_init(void) { return 0; }
 kvd_err kvd_video_init(void) { return 0; }
 kvd_err kvd_video_terminate(void) { return 0; }

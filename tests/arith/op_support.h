@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
 #include "support/matrices.h"
+#include "support/operators.h"
 
 namespace kvdtest {
 
@@ -47,9 +49,7 @@ class OpFixture : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         initialize();
-        on_ = _kvd_parallel;
-        threads_ = _kvd_parallelthreads;
-        thresh_ = _kvd_parallelthresh;
+        parallel_.emplace();
         set_split(GetParam());
         op_ = static_cast<kvd_op *>(kvd_object_new(gensym("kvd_op")));
         ASSERT_NE(op_, nullptr);
@@ -57,17 +57,10 @@ class OpFixture : public ::testing::TestWithParam<bool> {
     void TearDown() override {
         for (kvd_matrix *m : made_) kvd_object_free(m);
         kvd_object_free(op_);
-        kvd_parallel_enable_set(on_);
-        kvd_parallel_threads_set(threads_);
-        kvd_parallel_thresh_set(thresh_);
+        parallel_.reset();
     }
 
-    // Split: every region of two rows or more goes over 3 workers.
-    static void set_split(bool split) {
-        kvd_parallel_enable_set(split);
-        kvd_parallel_threads_set(3);
-        kvd_parallel_thresh_set(1);
-    }
+    static void set_split(bool split) { kvdsupport::ParallelSettings::split(split); }
 
     kvd_matrix *matrix(zav_symbol *type, long planes, std::initializer_list<long> dims,
                        long flags = 0) {
@@ -87,23 +80,14 @@ class OpFixture : public ::testing::TestWithParam<bool> {
     kvd_err calc(void *in0, void *in1, void *out) { return calc_with(op_, in0, in1, out); }
 
     static kvd_err calc_with(kvd_op *op, void *in0, void *in1, void *out) {
-        kvd_linklist *ins = kvd_linklist_new(), *outs = kvd_linklist_new();
-        linklist_flags(ins, ZAV_OBEX_NOT_OWNED);
-        linklist_flags(outs, ZAV_OBEX_NOT_OWNED);
-        if (in0) linklist_append(ins, in0);
-        if (in1) linklist_append(ins, in1);
-        if (out) linklist_append(outs, out);
-        kvd_err e = (kvd_err)(intptr_t)kvd_object_method(op, _kvd_sym_matrix_calc, ins, outs);
-        kvd_object_free(ins);
-        kvd_object_free(outs);
-        return e;
+        return kvdsupport::matrix_calc(op, {in0, in1}, {out});
     }
 
     kvd_op *op_ = nullptr;
 
   private:
     std::vector<kvd_matrix *> made_;
-    long on_ = 0, threads_ = 0, thresh_ = 0;
+    std::optional<kvdsupport::ParallelSettings> parallel_;
 };
 
 inline std::string split_name(const ::testing::TestParamInfo<bool> &info) {
