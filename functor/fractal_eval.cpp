@@ -141,11 +141,17 @@ template <class F, class X> F evaluate(X *x, long n, const F *c) {
     const F frac = detail - F(m);
     if (x->rotate == 1 && rotdim_of(x->rotdimcount) != n)
         build_rotations_for(&x->rotations, &x->rotdimcount, int32_t(n), long(x->seed), x->detail.float64);
-    Octaves<F, X> o{x, n, basis, b.object, w, x->weights.count, of<F>(x->lacunarity), nullptr, 0, {}};
-    if (x->rotate == 1) {
-        o.turns = matrices_of(x->rotations);
-        o.nturns = count_of(o.turns);
-    }
+    // The point is left unset here: every coordinate is written below before it is read.
+    Octaves<F, X> o;
+    o.x = x;
+    o.n = n;
+    o.basis = basis;
+    o.object = b.object;
+    o.w = w;
+    o.wcount = x->weights.count;
+    o.lacunarity = of<F>(x->lacunarity);
+    o.turns = x->rotate == 1 ? matrices_of(x->rotations) : nullptr;
+    o.nturns = count_of(o.turns);
     const F *scale = scale_of<F>(x);
     const F *offset = offset_of<F>(x);
     for (long j = 0; j < n; j++) {

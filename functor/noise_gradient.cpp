@@ -105,7 +105,7 @@ template <> struct Arith<int32_t> {
 // For N known at compile time (1 to 4) the hashes of all corners are formed level by level: the
 // hash after coordinate i depends only on the offsets of coordinates 0 to i, so 2^N - 2 table
 // reads serve all corners instead of (N - 1) 2^N.
-template <class T, long N> T corners(const X *x, long count, const T *c, const int32_t *perm,
+template <class T, long N> [[gnu::always_inline]] inline T corners(const X *x, long count, const T *c, const int32_t *perm,
                                      const kvd_functor_noise_dir *dirs) {
     using A = Arith<T>;
     const long n = N ? N : count;
