@@ -36,6 +36,13 @@ typedef struct kvd_functor_noise_dir {
     double float64[32];
 } kvd_functor_noise_dir;
 
+/* The setters of the common attributes of a noise class. */
+#define KVD_FUNCTOR_NOISE_COMMON_SETTERS(n)                                                         \
+    KVD_FUNCTOR_CLASS_SETTER(noise, n, abs)                                                         \
+    KVD_FUNCTOR_CLASS_SETTER(noise, n, sign)                                                        \
+    KVD_FUNCTOR_CLASS_SETTER(noise, n, seed)                                                        \
+    KVD_FUNCTOR_CLASS_SETTER(noise, n, tablesize)
+
 /* ---- tables ---- */
 
 /* n entries from the seed (a first pass of remainders, eleven shuffle passes: 12 n draws) into
@@ -111,16 +118,10 @@ typedef struct kvd_functor_noise_checker {
 } kvd_functor_noise_checker;
 
 KVD_FUNCTOR_CLASS_FUNCTIONS(noise, cell)
-KVD_FUNCTOR_CLASS_SETTER(noise, cell, abs)
-KVD_FUNCTOR_CLASS_SETTER(noise, cell, sign)
-KVD_FUNCTOR_CLASS_SETTER(noise, cell, seed)
-KVD_FUNCTOR_CLASS_SETTER(noise, cell, tablesize)
+KVD_FUNCTOR_NOISE_COMMON_SETTERS(cell)
 KVD_FUNCTOR_CLASS_FUNCTIONS(noise, checker)
-KVD_FUNCTOR_CLASS_SETTER(noise, checker, abs)
-KVD_FUNCTOR_CLASS_SETTER(noise, checker, sign)
-KVD_FUNCTOR_CLASS_SETTER(noise, checker, seed)
+KVD_FUNCTOR_NOISE_COMMON_SETTERS(checker)
 KVD_FUNCTOR_CLASS_SETTER(noise, checker, smooth)
-KVD_FUNCTOR_CLASS_SETTER(noise, checker, tablesize)
 
 /* 0 outside [a, d); rising smoothly from a to b, 1 from b to c, falling from c to d. */
 KVD_EXPORT float smooth_pulse_float32(float a, float b, float c, float d, float x);
@@ -152,10 +153,7 @@ KVD_EXPORT extern const int32_t kvd_functor_noise_simplex_grad3[12][3];
 KVD_EXPORT extern const int32_t kvd_functor_noise_simplex_grad4[32][4];
 
 KVD_FUNCTOR_CLASS_FUNCTIONS(noise, simplex)
-KVD_FUNCTOR_CLASS_SETTER(noise, simplex, abs)
-KVD_FUNCTOR_CLASS_SETTER(noise, simplex, sign)
-KVD_FUNCTOR_CLASS_SETTER(noise, simplex, seed)
-KVD_FUNCTOR_CLASS_SETTER(noise, simplex, tablesize)
+KVD_FUNCTOR_NOISE_COMMON_SETTERS(simplex)
 /* Rebuilds the gradient table and factors for the object's dircount (reseeding the generator,
  * drawing nothing); other counts than 1 to 4 leave no table and post a message. 'INVP' for a
  * null object or a failed allocation. */
@@ -198,10 +196,7 @@ typedef struct kvd_functor_noise_gradient {
 } kvd_functor_noise_gradient;
 
 KVD_FUNCTOR_CLASS_FUNCTIONS(noise, gradient)
-KVD_FUNCTOR_CLASS_SETTER(noise, gradient, abs)
-KVD_FUNCTOR_CLASS_SETTER(noise, gradient, sign)
-KVD_FUNCTOR_CLASS_SETTER(noise, gradient, seed)
-KVD_FUNCTOR_CLASS_SETTER(noise, gradient, tablesize)
+KVD_FUNCTOR_NOISE_COMMON_SETTERS(gradient)
 /* A new name replaces the filter functor; the creation's error (and a console message) when the
  * name makes none, the noise then giving 0. */
 KVD_FUNCTOR_CLASS_SETTER(noise, gradient, filter)

@@ -114,10 +114,7 @@ KVD_EXPORT extern zav_symbol *ps_kvd_functor_noise_value_convolution_filter;
 /* ---- what the two convolutions have in common, declared for each ---- */
 #define KVD_FUNCTOR_NOISE_CONVOLUTION(n)                                                            \
     KVD_FUNCTOR_CLASS_FUNCTIONS(noise, n)                                                           \
-    KVD_FUNCTOR_CLASS_SETTER(noise, n, abs)                                                         \
-    KVD_FUNCTOR_CLASS_SETTER(noise, n, sign)                                                        \
-    KVD_FUNCTOR_CLASS_SETTER(noise, n, seed)                                                        \
-    KVD_FUNCTOR_CLASS_SETTER(noise, n, tablesize)                                                   \
+    KVD_FUNCTOR_NOISE_COMMON_SETTERS(n)                                                             \
     KVD_FUNCTOR_CLASS_SETTER(noise, n, filter)                                                      \
     KVD_FUNCTOR_CLASS_SETTER(noise, n, samplerate)                                                  \
     KVD_FUNCTOR_CLASS_SETTER(noise, n, kernel)                                                      \
@@ -155,10 +152,7 @@ KVD_EXPORT kvd_err kvd_functor_noise_sparse_convolution_impulses_init(kvd_functo
                                                                       long seed);
 
 KVD_FUNCTOR_CLASS_FUNCTIONS(noise, value_cubicspline)
-KVD_FUNCTOR_CLASS_SETTER(noise, value_cubicspline, abs)
-KVD_FUNCTOR_CLASS_SETTER(noise, value_cubicspline, sign)
-KVD_FUNCTOR_CLASS_SETTER(noise, value_cubicspline, seed)
-KVD_FUNCTOR_CLASS_SETTER(noise, value_cubicspline, tablesize)
+KVD_FUNCTOR_NOISE_COMMON_SETTERS(value_cubicspline)
 /* A name that is no basis is kept while the curve stays as it was. */
 KVD_FUNCTOR_CLASS_SETTER(noise, value_cubicspline, basis)
 KVD_EXPORT int32_t kvd_functor_noise_value_cubicspline_eval_fixed_ndim(kvd_functor_noise_value_cubicspline *x,

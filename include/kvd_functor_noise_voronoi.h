@@ -64,13 +64,10 @@ KVD_EXPORT extern zav_symbol *ps_kvd_functor_noise_voronoi_octagon;
 KVD_EXPORT extern zav_symbol *ps_kvd_functor_noise_voronoi_hexagon;
 
 KVD_FUNCTOR_CLASS_FUNCTIONS(noise, voronoi)
-KVD_FUNCTOR_CLASS_SETTER(noise, voronoi, abs)
-KVD_FUNCTOR_CLASS_SETTER(noise, voronoi, sign)
-KVD_FUNCTOR_CLASS_SETTER(noise, voronoi, seed)
+KVD_FUNCTOR_NOISE_COMMON_SETTERS(voronoi)
 /* "weight", "exp": atom i to slot i, for the slots there are. */
 KVD_FUNCTOR_CLASS_SETTER(noise, voronoi, weight)
 KVD_FUNCTOR_CLASS_SETTER(noise, voronoi, exp)
-KVD_FUNCTOR_CLASS_SETTER(noise, voronoi, tablesize)
 KVD_FUNCTOR_CLASS_SETTER(noise, voronoi, distance)
 /* 'EROR' and a console message for a name or count they do not take, the setting kept. */
 KVD_FUNCTOR_CLASS_SETTER(noise, voronoi, combiner)
