@@ -28,6 +28,22 @@ inline __attribute__((always_inline)) T eval_with(void *o, long count, const T *
     return convert<T>(f(o, n, local));
 }
 
+// Where the instruction set the library is built for has no fused multiply-add (x86-64), std::fma
+// is a library call. An evaluator built on it can be compiled a second time for processors that
+// have the instruction and chosen at run time: the values are the same, a fused operation
+// rounding once either way.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KVD_FUNCTOR_FMA_DISPATCH 1
+inline bool cpu_has_fma() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma") != 0;
+    }();
+    return has;
+}
+#define KVD_FUNCTOR_FMA_TARGET __attribute__((target("fma"), flatten))
+#endif
+
 }  // namespace kvd::functor
 
 #endif
