@@ -2,6 +2,8 @@
 // time and to whom, and how probing ends.
 #include "mop_support.h"
 
+#include <map>
+
 
 using namespace hbtest;
 
@@ -124,14 +126,16 @@ zav_atomarray *short_outputmess(Other *) {
     return atomarray_new(1, &a);
 }
 
+// Classes of their own, not registered: only their names matter to the probe (and the box
+// module may have registered a real "kvd.matrix").
 zav_class *other_class(const char *name, zav_method outputmess) {
-    if (zav_class *c = class_findbyname(S("box"), S(name))) return c;
+    static std::map<std::string, zav_class *> made;
+    if (zav_class *c = made[name]) return c;
     zav_class *c = class_new(name, nullptr, ZAV_METHOD(kvdsupport::layer_box_free), long(sizeof(Other)), nullptr, A_CANT, 0);
     zav_kvd_class_obex_setup(c, long(offsetof(Other, obex)));
     if (outputmess) class_addmethod(c, outputmess, "getoutputmess", A_CANT, 0);
     class_addattr(c, kvd_attr_offset_new("name", S("symbol"), 0, nullptr, nullptr, long(offsetof(Other, name))));
-    class_register(S("box"), c);
-    return c;
+    return made[name] = c;
 }
 
 }  // namespace
