@@ -27,6 +27,13 @@ inline zav_class *registered(zav_class *c) {
     return c;
 }
 
+// A box of class c wrapping a new object of the library class, set up as a matrix-operator box
+// with its creation arguments; null when either cannot be made. Old-style classes make their
+// boxes with newobject.
+void *operator_box(zav_class *c, const char *kvdclass, long argc, zav_atom *argv, bool old_style = false);
+// The free function of such boxes: the box's matrices, its record, then the inner object.
+void *operator_box_free(void *box);
+
 void op_boxes_init();      // "kvd.op"
 void matrix_boxes_init();  // "kvd.matrix"
 void test_boxes_init();    // "kvdtest.*": the other ways of wrapping, for patches that test them

@@ -13,10 +13,14 @@ namespace {
 
 zav_class *g_op = nullptr;
 
-void *op_new(zav_symbol *, long argc, zav_atom *argv) {
-    void *inner = kvd_object_new(S("kvd_op"));
+void *op_new(zav_symbol *, long argc, zav_atom *argv) { return operator_box(g_op, "kvd_op", argc, argv); }
+
+}  // namespace
+
+void *operator_box(zav_class *c, const char *kvdclass, long argc, zav_atom *argv, bool old_style) {
+    void *inner = kvd_object_new(S(kvdclass));
     if (!inner) return nullptr;
-    void *box = zav_kvd_object_alloc(g_op, S("kvd_op"));
+    void *box = old_style ? zav_kvd_obex_new(c, S(kvdclass)) : zav_kvd_object_alloc(c, S(kvdclass));
     if (!box) {
         kvd_object_free(inner);
         return nullptr;
@@ -26,7 +30,7 @@ void *op_new(zav_symbol *, long argc, zav_atom *argv) {
     return box;
 }
 
-void *op_free(void *box) {
+void *operator_box_free(void *box) {
     zav_kvd_mop_free(box);
     void *inner = zav_kvd_obex_kvdob_get(box);
     zav_kvd_obex_free(box);
@@ -34,12 +38,10 @@ void *op_free(void *box) {
     return nullptr;
 }
 
-}  // namespace
-
 void op_boxes_init() {
     void *lib = kvd_class_findbyname(S("kvd_op"));
     if (!lib || g_op) return;
-    zav_class *c = class_new("kvd.op", M(op_new), M(op_free), long(sizeof(Box)), nullptr, A_GIMME, 0);
+    zav_class *c = class_new("kvd.op", M(op_new), M(operator_box_free), long(sizeof(Box)), nullptr, A_GIMME, 0);
     if (!c) return;
     zav_kvd_class_obex_setup(c, long(offsetof(Box, obex)));
     zav_kvd_class_wrap_standard(c, lib, 0);

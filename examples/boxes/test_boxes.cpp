@@ -39,33 +39,15 @@ void *library_class(const char *name, long inputs, long outputs) {
     return c;
 }
 
-void *box_free(void *box) {
-    zav_kvd_mop_free(box);
-    void *inner = zav_kvd_obex_kvdob_get(box);
-    zav_kvd_obex_free(box);
-    if (inner) kvd_object_free(inner);
-    return nullptr;
-}
-
 // ---- old style ----
 
 zav_class *g_old = nullptr;
 
-void *old_new(zav_symbol *, long argc, zav_atom *argv) {
-    void *inner = kvd_object_new(S("kvd_op"));
-    void *box = inner ? zav_kvd_obex_new(g_old, S("kvd_op")) : nullptr;
-    if (!box) {
-        if (inner) kvd_object_free(inner);
-        return nullptr;
-    }
-    zav_kvd_mop_setup_simple(box, inner, argc, argv);
-    zav_kvd_attr_args(box, argc, argv);
-    return box;
-}
+void *old_new(zav_symbol *, long argc, zav_atom *argv) { return operator_box(g_old, "kvd_op", argc, argv, true); }
 
 void old_init() {
     void *lib = kvd_class_findbyname(S("kvd_op"));
-    if (!lib || !setup(&g_old, "kvdtest.op.old", M(old_new), M(box_free), long(sizeof(Box)), nullptr, A_GIMME, 0))
+    if (!lib || !setup(&g_old, "kvdtest.op.old", M(old_new), M(operator_box_free), long(sizeof(Box)), nullptr, A_GIMME, 0))
         return;
     zav_kvd_classex *cx = zav_kvd_classex_setup(long(offsetof(Box, obex)));
     zav_kvd_classex_standard_wrap(g_old, lib, 0);
@@ -93,7 +75,7 @@ void *per_object_new(zav_symbol *, long argc, zav_atom *argv) {
 }
 
 void object_init() {
-    zav_class *c = class_new("kvdtest.op.object", M(per_object_new), M(box_free), long(sizeof(Box)), nullptr, A_GIMME, 0);
+    zav_class *c = class_new("kvdtest.op.object", M(per_object_new), M(operator_box_free), long(sizeof(Box)), nullptr, A_GIMME, 0);
     if (!c) return;
     zav_kvd_class_obex_setup(c, long(offsetof(Box, obex)));
     class_addmethod(c, M(zav_kvd_mop_assist), "assist", A_CANT, 0);
@@ -129,7 +111,7 @@ void *variable_outputs(void *box, long n) { return reinterpret_cast<void *>(zav_
 
 void variable_init() {
     void *lib = library_class("kvdtest_variable", -1, -1);
-    zav_class *c = class_new("kvdtest.vop", M(variable_new), M(box_free), long(sizeof(Box)), nullptr, A_GIMME, 0);
+    zav_class *c = class_new("kvdtest.vop", M(variable_new), M(operator_box_free), long(sizeof(Box)), nullptr, A_GIMME, 0);
     if (!lib || !c) return;
     zav_kvd_class_obex_setup(c, long(offsetof(Box, obex)));
     zav_kvd_class_wrap_standard(c, lib, 0);
@@ -159,21 +141,11 @@ void *proc_send(void *box, kvd_mop *mop) {
     return nullptr;
 }
 
-void *proc_new(zav_symbol *, long argc, zav_atom *argv) {
-    void *inner = kvd_object_new(S("kvdtest_proc"));
-    void *box = inner ? zav_kvd_object_alloc(g_proc, S("kvdtest_proc")) : nullptr;
-    if (!box) {
-        if (inner) kvd_object_free(inner);
-        return nullptr;
-    }
-    zav_kvd_mop_setup_simple(box, inner, argc, argv);
-    zav_kvd_attr_args(box, argc, argv);
-    return box;
-}
+void *proc_new(zav_symbol *, long argc, zav_atom *argv) { return operator_box(g_proc, "kvdtest_proc", argc, argv); }
 
 void proc_init() {
     void *lib = library_class("kvdtest_proc", 1, 1);
-    zav_class *c = class_new("kvdtest.proc", M(proc_new), M(box_free), long(sizeof(Box)), nullptr, A_GIMME, 0);
+    zav_class *c = class_new("kvdtest.proc", M(proc_new), M(operator_box_free), long(sizeof(Box)), nullptr, A_GIMME, 0);
     if (!lib || !c) return;
     zav_kvd_class_obex_setup(c, long(offsetof(Box, obex)));
     zav_kvd_class_wrap_standard(c, lib, 0);
