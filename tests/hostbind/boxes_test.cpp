@@ -49,3 +49,24 @@ TEST_F(Boxes, EveryClassOfTheModuleIsMade) {
     zav_kvd_mop_kvd_matrix_endprobe(m);
     freeobject(m);
 }
+
+// A box wrapped per object coalesces its own messages too: they came after the box was made.
+TEST_F(Boxes, APerObjectBoxCoalescesFromTheScheduler) {
+    load_boxes();
+    void *b = made("kvdtest.op.object", {L(1), Y("char"), L(2), L(2)});
+    void *cap = newinstance(S("capture"), 0, nullptr);
+    zav_box_connect(b, 0, cap, 0);
+    on_scheduler([&] {
+        send(b, "bang");
+        send(b, "outputmatrix");
+        send(b, "planecount", {L(2)});
+        send(b, "planecount", {L(3)});
+    });
+    EXPECT_EQ(zav_capture_count(cap), 0);
+    EXPECT_EQ(shape(io_matrix(b, false, 1)), "1 char 2x2");
+    zav_run_main_queue();
+    EXPECT_EQ(zav_capture_count(cap), 1);  // "bang" and "outputmatrix" are one coalesced call
+    EXPECT_EQ(shape(io_matrix(b, false, 1)), "3 char 2x2");
+    freeobject(b);
+    freeobject(cap);
+}
