@@ -233,7 +233,8 @@ int main(int argc, char **argv) {
     std::string path = argv[1];
     size_t slash = path.rfind('/');
     {
-        Runner r(slash == std::string::npos ? "" : path.substr(0, slash + 1));
+        // A module named relative to the patch is a path, never a name for the library search.
+        Runner r(slash == std::string::npos ? "./" : path.substr(0, slash + 1));
         for (const Message &m : read_messages(without_comments(text))) r.run(m);
     }
     zav_run_quittasks();
