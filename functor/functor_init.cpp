@@ -7,6 +7,7 @@
 #include "kvd_functor_curve.h"
 #include "kvd_functor_distance.h"
 #include "kvd_functor_filter.h"
+#include "kvd_functor_ops.h"
 #include "kvd_functor_transfer.h"
 
 namespace {
@@ -19,7 +20,7 @@ struct Initialiser {
 // Families not built yet are added at their place as they come: noise (cell, checker,
 // distorted, gradient, simplex, sparse.convolution, value.convolution, value.cubicspline,
 // voronoi) and fractal (mono, multi, hetero, multi.hybrid, multi.ridged, turbulence) after the
-// filters; after transfer the operators kvd_functor_evaluate and kvd_functor_sampler_regular.
+// filters. The operators come last; kvd_functor_eval is left to hosts that ask for it.
 constexpr Initialiser kInitialisers[] = {
     {"curve.linear", kvd_functor_curve_linear_init},
     {"curve.cubicspline", kvd_functor_curve_cubicspline_init},
@@ -52,6 +53,7 @@ constexpr Initialiser kInitialisers[] = {
     {"transfer.smoothpulse", kvd_functor_transfer_smoothpulse_init},
     {"transfer.step", kvd_functor_transfer_step_init},
     {"transfer.solarize", kvd_functor_transfer_solarize_init},
+    {"kvd_functor_evaluate", kvd_functor_evaluate_init},
 };
 
 }  // namespace
