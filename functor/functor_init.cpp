@@ -54,6 +54,7 @@ constexpr Initialiser kInitialisers[] = {
     {"transfer.step", kvd_functor_transfer_step_init},
     {"transfer.solarize", kvd_functor_transfer_solarize_init},
     {"kvd_functor_evaluate", kvd_functor_evaluate_init},
+    {"kvd_functor_sampler_regular", kvd_functor_sampler_regular_init},
 };
 
 }  // namespace
