@@ -212,3 +212,60 @@ TEST_F(EvalOperator, LazyBuildsRunOnTheCallingThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// Split over 8 workers: each piece's walk along dimension 1 begins at start + step x (its first
+// row). Runs alone: the worker count is pinned.
+template <class F> F table_offset(int32_t e) {
+    if constexpr (std::is_same_v<F, int32_t>) return int32_t(uint32_t(e) << 16);
+    else return F(e);
+}
+
+template <class T> void check_eval_split(const kvd_functor_eval &x, kvd_matrix *out) {
+    using F = std::conditional_t<std::is_integral_v<T>, int32_t, T>;
+    const long rows = out->info.dim[1];
+    auto conv = [](double v) {
+        if constexpr (std::is_same_v<F, int32_t>) return kvd_functor_float64_to_fixed(v);
+        else return F(v);
+    };
+    for (long y = 0; y < rows; y++)
+        for (long c = 0; c < out->info.dim[0]; c++)
+            for (long p = 0; p < out->info.planecount; p++) {
+                const F c1 = model_walk(conv(x.offset[1]), conv(x.step[1]), piece_start(y, rows, 8), y);
+                ASSERT_EQ(at<T>(out, c, y, p), T(model_add(c1, table_offset<F>(x.table[p][1]))))
+                    << c << "," << y << "," << p;
+            }
+}
+
+TEST_F(EvalOperator, SplitPiecesBeginAtTheirFirstRow) {
+    use_pick(1);
+    ASSERT_EQ(set(op_, "offset", F(0.3), F(0.1)), 0);
+    ASSERT_EQ(set(op_, "scale", F(2), F(3.3)), 0);
+    split_over(8);
+    kvd_matrix *f = made_.matrix("float32", 3, {4, 43}), *l = made_.matrix("long", 3, {4, 43});
+    ASSERT_EQ(run(f), 0);
+    ASSERT_EQ(run(l), 0);
+    check_eval_split<float>(*x(), f);
+    check_eval_split<int32_t>(*x(), l);
+}
+
+TEST_F(EvalOperator, SettersDuringSplitCalculations) {
+    use_pick(0);
+    split_over(8);
+    std::atomic<bool> stop{false};
+    std::thread a([&] {
+        Owned own;
+        kvd_matrix *out = own.matrix("float32", 3, {32, 48});
+        while (!stop) EXPECT_EQ(kvdsupport::matrix_calc(op_, {}, {out}), 0);
+    });
+    for (long i = 0; i < 150; i++) {
+        EXPECT_EQ(set(op_, "seed", L(i)), 0);
+        EXPECT_EQ(set(op_, "align", L(i % 2)), 0);
+        EXPECT_EQ(set(op_, "method", Y(i % 2 ? "distance.euclidean" : "fixture.pick")), 0);
+    }
+    stop = true;
+    a.join();
+}
+
+}  // namespace
