@@ -2,6 +2,7 @@
 // the coordinate of dimension p. Integer outputs hold 16.16 numbers (char their low 8 bits).
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "functor/functor_class.h"
@@ -36,16 +37,19 @@ template <class T, class F> inline T sample(F c) {
 }
 
 // Every row's dimension-0 coordinates are one sequence (a chain of additions, which does not
-// vectorise): the first row of a slice forms it, the later rows copy it from there.
+// vectorise): the first row of a slice forms it, the later rows copy it from there. Only plane 1
+// differs between the rows of a slice, so where every byte of a row's cells is written, a row is
+// the first one copied whole with its plane 1 stored over it.
 template <class F, class T>
 void sample_slice(const Walk<F> &w, const F *c, F first1, long cells, long rows, const kvd_matrix_info &info,
                   char *base) {
     const long s0 = info.dimstride[0], s1 = info.dimstride[1];
     const long written = w.planes < 2 ? 1 : std::min(w.planes, w.n);
+    const bool whole = written == w.planes && s0 == written * long(sizeof(T)) && s1 >= cells * s0;
     T fixed[grid::kMax];  // planes 1.. hold one value along a row
     for (long p = 2; p < written; p++) fixed[p] = sample<T>(c[p]);
     F c1 = first1;
-    for (long r = 0; r < rows; r++) {
+    for (long r = 0; r < rows; r++, c1 = grid::add(c1, w.step[1])) {
         char *row = base + r * s1;
         if (written > 1) fixed[1] = sample<T>(c1);
         if (r == 0) {
@@ -56,6 +60,10 @@ void sample_slice(const Walk<F> &w, const F *c, F first1, long cells, long rows,
                 for (long p = 1; p < written; p++) out[p] = fixed[p];
                 c0 = grid::add(c0, w.step[0]);
             }
+        } else if (whole) {
+            std::memcpy(row, base, size_t(cells * s0));
+            if (written > 1)
+                for (long k = 0; k < cells; k++) reinterpret_cast<T *>(row + k * s0)[1] = fixed[1];
         } else {
             for (long k = 0; k < cells; k++) {
                 T *out = reinterpret_cast<T *>(row + k * s0);
@@ -63,7 +71,6 @@ void sample_slice(const Walk<F> &w, const F *c, F first1, long cells, long rows,
                 for (long p = 1; p < written; p++) out[p] = fixed[p];
             }
         }
-        c1 = grid::add(c1, w.step[1]);
     }
 }
 
