@@ -9,7 +9,6 @@
 #include "kvd_attr.h"
 #include "kvd_error.h"
 #include "kvd_functor_ops.h"
-#include "kvd_mop.h"
 #include "kvd_parallel.h"
 #include "kvd_rand.h"
 #include "matrix/kit_locked.h"
@@ -61,47 +60,14 @@ void grid_piece(const void *plan, long dimcount, long *dim, long, kvd_matrix_inf
                                   piece ? piece->start[1] : 0);
 }
 
-kvd_err make_functor(X *x) {
-    const kvd_err e = grid::remake(x->functor, x->classname);
-    if (!e) {
-        x->recalc = 1;
-        return 0;
-    }
-    if (grid::named(x->category))
-        kvd_object_error(x, "kvd.functor.eval: unable to create object for evaluation '%s.%s'",
-                         grid::text(x->category), grid::text(x->classname));
-    else
-        kvd_object_error(x, "kvd.functor.eval: unable to create object for evaluation");
-    return e;
-}
-
-template <class Apply> kvd_err set(X *x, long argc, zav_atom *argv, Apply apply) {
-    return grid::guarded_set(x, argc, argv, apply);
-}
+kvd_err make_functor(X *x) { return grid::make_functor(x, "kvd.functor.eval", true); }
 
 kvd_err set_align(X *x, void *, long argc, zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
-        const int64_t v = atom_getlong(argv);
-        if (v != x->align) {
-            x->align = v;
-            x->recalc = 1;
-        }
-        return KVD_ERR_NONE;
-    });
+    return grid::set_scalar(x, &X::align, argc, argv, grid::as_long, grid::nothing_more);
 }
-
 kvd_err set_seed(X *x, void *, long argc, zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
-        const int32_t v = int32_t(uint32_t(atom_getlong(argv)));
-        if (v != x->seed) {
-            x->seed = v;
-            fill_table(x);
-            x->recalc = 1;
-        }
-        return KVD_ERR_NONE;
-    });
+    return grid::set_scalar(x, &X::seed, argc, argv, grid::as_seed, fill_table);
 }
-
 kvd_err set_offset(X *x, void *, long argc, zav_atom *argv) { return grid::set_values(x, x ? x->offset : nullptr, argc, argv); }
 kvd_err set_scale(X *x, void *, long argc, zav_atom *argv) { return grid::set_values(x, x ? x->scale : nullptr, argc, argv); }
 
@@ -150,13 +116,13 @@ KVD_EXPORT kvd_err kvd_functor_eval_free(kvd_functor_eval *x) {
 }
 
 KVD_EXPORT kvd_err kvd_functor_eval_setattr_classname(kvd_functor_eval *x, void *, long argc, zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
+    return grid::guarded_set(x, argc, argv, [&]() -> kvd_err {
         return grid::take_names(x->category, x->classname, argc, argv) ? make_functor(x) : kvd_err(KVD_ERR_NONE);
     });
 }
 
 KVD_EXPORT kvd_err kvd_functor_eval_setattr_category(kvd_functor_eval *x, void *, long argc, zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
+    return grid::guarded_set(x, argc, argv, [&]() -> kvd_err {
         zav_symbol *c = atom_getsym(argv);
         if (c == x->category) return KVD_ERR_NONE;
         x->category = c;
@@ -165,29 +131,13 @@ KVD_EXPORT kvd_err kvd_functor_eval_setattr_category(kvd_functor_eval *x, void *
 }
 
 KVD_EXPORT kvd_err kvd_functor_eval_functor_init(kvd_functor_eval *x, zav_symbol *category, zav_symbol *name) {
-    if (!x) return KVD_ERR_INVALID_PTR;
-    SetterHold hold;
-    if (!hold) return KVD_ERR_GENERIC;
-    x->category = category;
-    x->classname = name;
-    return make_functor(x);
+    return grid::take_functor(x, category, name, make_functor);
 }
 
-KVD_EXPORT kvd_err kvd_functor_eval_recalc(kvd_functor_eval *x) {
-    if (!x) return KVD_ERR_INVALID_PTR;
-    SetterHold hold;
-    if (!hold) return KVD_ERR_GENERIC;
-    x->recalc = 1;
-    return KVD_ERR_NONE;
-}
+KVD_EXPORT kvd_err kvd_functor_eval_recalc(kvd_functor_eval *x) { return grid::recalc(x); }
 
 KVD_EXPORT kvd_err kvd_functor_eval_setattr(kvd_functor_eval *x, zav_symbol *, long argc, zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
-        if (!x->functor.object) return KVD_ERR_NONE;
-        const kvd_err e = grid::send_setattr(x->functor.object, argc - 1, argv + 1);
-        x->recalc = 1;
-        return e;
-    });
+    return grid::forward_setattr(x, argc, argv);
 }
 
 KVD_EXPORT void *kvd_functor_eval_subfunctor(kvd_functor_eval *x, zav_symbol *name) {
@@ -205,18 +155,9 @@ KVD_EXPORT kvd_err kvd_functor_eval_matrix_calc(kvd_functor_eval *x, void *, voi
     kit::LockedMatrix g(out);
     kvd_matrix_info &info = g.info();
     const long n = grid::clamp_dims(info.dimcount), planes = grid::clamp_planes(info.planecount);
-    if (!x->recalc && n == x->dimcount && planes == x->planecount && grid::same_extents(x->prev_dim, info, n) &&
-        grid::same_output(x->op, g.matrix(), info, g.data()))
-        return KVD_ERR_NONE;
+    if (grid::unchanged(*x, g, n, planes)) return KVD_ERR_NONE;
     if (!g.data()) return KVD_ERR_INVALID_OUTPUT;
-
-    x->dimcount = int32_t(n);
-    x->planecount = int32_t(planes);
-    for (long i = 0; i < n; i++) {
-        const long e = info.dim[i];
-        x->prev_dim[i] = e;
-        x->step[i] = e != 0 ? x->scale[i] / double(e) : x->scale[i];
-    }
+    grid::keep_shape(*x, info, n, planes, true);
     kit::with_numeric(kit::elem_of(info.type), [&](auto tag) {
         using T = typename decltype(tag)::type;
         if constexpr (!std::is_void_v<T>) {
@@ -243,15 +184,10 @@ KVD_EXPORT kvd_err kvd_functor_eval_matrix_calc(kvd_functor_eval *x, void *, voi
 }
 
 KVD_EXPORT kvd_err kvd_functor_eval_init(void) {
-    if (_kvd_functor_eval_class) return KVD_ERR_NONE;
-    void *c = kit::class_new(
+    return grid::make_class(
+        &_kvd_functor_eval_class,
         {"kvd_functor_eval", kit::method(kvd_functor_eval_new), kit::method(kvd_functor_eval_free), long(sizeof(X))},
-        kMethods);
-    if (!c) return KVD_ERR_OUT_OF_MEMORY;
-    if (kvd_mop *mop = kvd_mop_new(0, 1)) kvd_class_addadornment(c, mop);
-    grid::add_attrs(c, kAttrs);
-    _kvd_functor_eval_class = c;
-    return kvd_class_register(c);
+        kMethods, kAttrs, 0, 1);
 }
 
 }  // extern "C"

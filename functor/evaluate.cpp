@@ -12,7 +12,6 @@
 #include "kvd_functor_ops.h"
 #include "kvd_math.h"
 #include "kvd_memory.h"
-#include "kvd_mop.h"
 #include "kvd_rand.h"
 #include "kvd_symbols.h"
 #include "matrix/rand_build.h"
@@ -54,70 +53,23 @@ bool any_nonzero(const double (&v)[32]) {
     return false;
 }
 
-kvd_err make_functor(X *x) {
-    const kvd_err e = grid::remake(x->functor, x->classname);
-    if (!e) {
-        x->recalc = 1;
-        return 0;
-    }
-    if (grid::named(x->category))
-        kvd_object_error(x, "kvd.functor.evaluate: unable to create object for evaluation '%s.%s'",
-                         grid::text(x->category), grid::text(x->classname));
-    return e;
-}
-
-template <class Apply> kvd_err set(X *x, long argc, zav_atom *argv, Apply apply) {
-    return grid::guarded_set(x, argc, argv, apply);
-}
+kvd_err make_functor(X *x) { return grid::make_functor(x, "kvd.functor.evaluate", false); }
 
 kvd_err set_precision(X *x, void *, long argc, zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
-        zav_symbol *s = atom_getsym(argv);
-        if (s != x->precision) {
-            x->precision = s;
-            x->recalc = 1;
-        }
-        return KVD_ERR_NONE;
-    });
+    return grid::set_scalar(x, &X::precision, argc, argv, grid::as_symbol, grid::nothing_more);
 }
-
 kvd_err set_align(X *x, void *, long argc, zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
-        const double v = atom_getfloat(argv);
-        if (v != x->align) {
-            x->align = v;
-            fill_table(x);
-            x->recalc = 1;
-        }
-        return KVD_ERR_NONE;
-    });
+    return grid::set_scalar(x, &X::align, argc, argv, grid::as_float, fill_table);
 }
-
 kvd_err set_seed(X *x, void *, long argc, zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
-        const int32_t v = int32_t(uint32_t(atom_getlong(argv)));
-        if (v != x->seed) {
-            x->seed = v;
-            fill_table(x);
-            x->recalc = 1;
-        }
-        return KVD_ERR_NONE;
-    });
+    return grid::set_scalar(x, &X::seed, argc, argv, grid::as_seed, fill_table);
 }
-
 kvd_err set_autocenter(X *x, void *, long argc, zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
-        const int64_t v = atom_getlong(argv);
-        if (v != x->autocenter) {
-            x->autocenter = v;
-            x->recalc = 1;
-        }
-        return KVD_ERR_NONE;
-    });
+    return grid::set_scalar(x, &X::autocenter, argc, argv, grid::as_long, grid::nothing_more);
 }
 
 kvd_err set_origin(X *x, void *, long argc, zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
+    return grid::guarded_set(x, argc, argv, [&]() -> kvd_err {
         if (x->autocenter) {
             kvd_object_error(x, "kvd.functor.evaluate: disable autocenter in order to set origin.");
             return KVD_ERR_GENERIC;
@@ -131,7 +83,7 @@ kvd_err set_scale(X *x, void *, long argc, zav_atom *argv) { return grid::set_va
 kvd_err set_weight(X *x, void *, long argc, zav_atom *argv) { return grid::set_values(x, x ? x->weight : nullptr, argc, argv); }
 
 kvd_err set_rotation(X *x, void *, long argc, zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
+    return grid::guarded_set(x, argc, argv, [&]() -> kvd_err {
         if (!grid::store_values(x->rotation, argc, argv)) return KVD_ERR_NONE;
         x->recalc = 1;
         x->rotate = any_nonzero(x->rotation);
@@ -252,14 +204,14 @@ KVD_EXPORT kvd_err kvd_functor_evaluate_free(kvd_functor_evaluate *x) {
 
 KVD_EXPORT kvd_err kvd_functor_evaluate_setattr_classname(kvd_functor_evaluate *x, void *, long argc,
                                                           zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
+    return grid::guarded_set(x, argc, argv, [&]() -> kvd_err {
         return grid::take_names(x->category, x->classname, argc, argv) ? make_functor(x) : kvd_err(KVD_ERR_NONE);
     });
 }
 
 KVD_EXPORT kvd_err kvd_functor_evaluate_setattr_category(kvd_functor_evaluate *x, void *, long argc,
                                                          zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
+    return grid::guarded_set(x, argc, argv, [&]() -> kvd_err {
         zav_symbol *c = atom_getsym(argv);
         if (c == x->category) return KVD_ERR_NONE;
         x->category = c;
@@ -267,33 +219,14 @@ KVD_EXPORT kvd_err kvd_functor_evaluate_setattr_category(kvd_functor_evaluate *x
     });
 }
 
-KVD_EXPORT kvd_err kvd_functor_evaluate_functor_init(kvd_functor_evaluate *x, zav_symbol *category,
-                                                     zav_symbol *name) {
-    if (!x) return KVD_ERR_INVALID_PTR;
-    SetterHold hold;
-    if (!hold) return KVD_ERR_GENERIC;
-    x->category = category;
-    x->classname = name;
-    return make_functor(x);
+KVD_EXPORT kvd_err kvd_functor_evaluate_functor_init(kvd_functor_evaluate *x, zav_symbol *category, zav_symbol *name) {
+    return grid::take_functor(x, category, name, make_functor);
 }
 
-KVD_EXPORT kvd_err kvd_functor_evaluate_recalc(kvd_functor_evaluate *x) {
-    if (!x) return KVD_ERR_INVALID_PTR;
-    SetterHold hold;
-    if (!hold) return KVD_ERR_GENERIC;
-    x->recalc = 1;
-    return KVD_ERR_NONE;
-}
+KVD_EXPORT kvd_err kvd_functor_evaluate_recalc(kvd_functor_evaluate *x) { return grid::recalc(x); }
 
-KVD_EXPORT kvd_err kvd_functor_evaluate_setattr(kvd_functor_evaluate *x, zav_symbol *, long argc,
-                                                zav_atom *argv) {
-    return set(x, argc, argv, [&]() -> kvd_err {
-        if (!x->functor.object) return KVD_ERR_NONE;
-        // The first atom names the operator's own attribute ("basis"): the functor gets the rest.
-        const kvd_err e = grid::send_setattr(x->functor.object, argc - 1, argv + 1);
-        x->recalc = 1;
-        return e;
-    });
+KVD_EXPORT kvd_err kvd_functor_evaluate_setattr(kvd_functor_evaluate *x, zav_symbol *, long argc, zav_atom *argv) {
+    return grid::forward_setattr(x, argc, argv);
 }
 
 KVD_EXPORT void *kvd_functor_evaluate_subfunctor(kvd_functor_evaluate *x, zav_symbol *name) {
@@ -302,15 +235,10 @@ KVD_EXPORT void *kvd_functor_evaluate_subfunctor(kvd_functor_evaluate *x, zav_sy
 }
 
 KVD_EXPORT kvd_err kvd_functor_evaluate_init(void) {
-    if (_kvd_functor_evaluate_class) return KVD_ERR_NONE;
-    void *c = kit::class_new({"kvd_functor_evaluate", kit::method(kvd_functor_evaluate_new),
-                              kit::method(kvd_functor_evaluate_free), long(sizeof(X))},
-                             kMethods);
-    if (!c) return KVD_ERR_OUT_OF_MEMORY;
-    if (kvd_mop *mop = kvd_mop_new(1, 1)) kvd_class_addadornment(c, mop);
-    grid::add_attrs(c, kAttrs);
-    _kvd_functor_evaluate_class = c;
-    return kvd_class_register(c);
+    return grid::make_class(&_kvd_functor_evaluate_class,
+                            {"kvd_functor_evaluate", kit::method(kvd_functor_evaluate_new),
+                             kit::method(kvd_functor_evaluate_free), long(sizeof(X))},
+                            kMethods, kAttrs, 1, 1);
 }
 
 }  // extern "C"

@@ -3,12 +3,11 @@
 
 #include <algorithm>
 
+#include "kvd_mop.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
 
 namespace kvd::functor::grid {
-
-namespace kit = kvd::kit;
 
 void state_init(kvd_functor_op_state &s) {
     s = {};
@@ -71,6 +70,17 @@ void add_attrs(void *c, std::span<const AttrRow> rows) {
                           : kit::offset_attr(r.name, *r.type, kFlags, r.offset, nullptr, r.set);
         kit::add_attr(c, a, r.look);
     }
+}
+
+kvd_err make_class(void **cls, const kit::ClassDef &def, std::span<const kit::Method> methods,
+                   std::span<const AttrRow> attrs, long inputs, long outputs) {
+    if (*cls) return KVD_ERR_NONE;
+    void *c = kit::class_new(def, methods.data(), methods.size());
+    if (!c) return KVD_ERR_OUT_OF_MEMORY;
+    if (kvd_mop *mop = kvd_mop_new(inputs, outputs)) kvd_class_addadornment(c, mop);
+    add_attrs(c, attrs);
+    *cls = c;
+    return kvd_class_register(c);
 }
 
 bool take_names(zav_symbol *&category, zav_symbol *&classname, long argc, const zav_atom *argv) {

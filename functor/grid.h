@@ -17,12 +17,16 @@
 
 #include "functor/functor_guard.h"
 #include "kvd_attr.h"
+#include "kvd_error.h"
 #include "kvd_functor.h"
 #include "kvd_functor_ops.h"
 #include "kvd_matrix.h"
+#include "matrix/kit_locked.h"
 #include "runtime/kit_class.h"
 
 namespace kvd::functor::grid {
+
+namespace kit = kvd::kit;
 
 constexpr long kMax = KVD_FUNCTOR_MAXDIMS;
 
@@ -254,6 +258,26 @@ template <class X, class Apply> kvd_err guarded_set(X *x, long argc, zav_atom *a
     return apply();
 }
 
+// A scalar attribute's setter: the first atom read by `read`; a new value is stored, `changed`
+// runs and the next calculation computes.
+template <class X, class V, class Read, class Changed>
+kvd_err set_scalar(X *x, V X::*field, long argc, zav_atom *argv, Read read, Changed changed) {
+    return guarded_set(x, argc, argv, [&]() -> kvd_err {
+        const V v = read(argv);
+        if (v == x->*field) return KVD_ERR_NONE;
+        x->*field = v;
+        changed(x);
+        x->recalc = 1;
+        return KVD_ERR_NONE;
+    });
+}
+inline double as_float(const zav_atom *a) { return atom_getfloat(a); }
+inline int64_t as_long(const zav_atom *a) { return atom_getlong(a); }
+inline zav_symbol *as_symbol(const zav_atom *a) { return atom_getsym(a); }
+// Seeds keep the low 32 bits, as a signed value.
+inline int64_t as_seed(const zav_atom *a) { return int32_t(uint32_t(atom_getlong(a))); }
+inline void nothing_more(void *) {}
+
 // An array attribute's setter: the next calculation computes when a value changed.
 template <class X> kvd_err set_values(X *x, double *field, long argc, zav_atom *argv) {
     return guarded_set(x, argc, argv, [&]() -> kvd_err {
@@ -274,6 +298,31 @@ struct AttrRow {
 };
 void add_attrs(void *c, std::span<const AttrRow> rows);
 
+// An operator class: made with its methods, a description of `inputs` and `outputs`, the
+// attributes in order, registered; *cls is set before the class is registered.
+kvd_err make_class(void **cls, const kvd::kit::ClassDef &def, std::span<const kvd::kit::Method> methods,
+                   std::span<const AttrRow> attrs, long inputs, long outputs);
+
+// ---- the generator operators' kept shape ----
+
+// The sampler and the eval operator keep the dimension count, plane count and extents of their
+// last calculation; nothing changed and the same output leave it alone.
+template <class X> bool unchanged(const X &x, const kit::LockedMatrix &g, long n, long planes) {
+    return !x.recalc && n == x.dimcount && planes == x.planecount && same_extents(x.prev_dim, g.info(), n) &&
+           same_output(x.op, g.matrix(), g.info(), g.data());
+}
+// Keeps the shape and sets each step: scale / extent (`per_extent`) or scale / (extent - 1); an
+// extent it cannot divide by takes the scale itself.
+template <class X> void keep_shape(X &x, const kvd_matrix_info &info, long n, long planes, bool per_extent) {
+    x.dimcount = int32_t(n);
+    x.planecount = int32_t(planes);
+    for (long i = 0; i < n; i++) {
+        const long e = info.dim[i], d = per_extent ? e : e - 1;
+        x.prev_dim[i] = e;
+        x.step[i] = (per_extent ? d != 0 : d >= 1) ? x.scale[i] / double(d) : x.scale[i];
+    }
+}
+
 // ---- the functor an operator holds ----
 
 // "basis" <name> or <category> <name>: takes what changed into the two fields; true when
@@ -286,6 +335,53 @@ inline bool named(const zav_symbol *s) { return s && s->s_name[0]; }
 inline const char *text(const zav_symbol *s) { return s ? s->s_name : ""; }
 // "setattr" with the atoms to the functor; its status.
 kvd_err send_setattr(void *functor, long argc, zav_atom *argv);
+
+// The operators' "setattr": the first atom names the operator's own attribute ("basis"), the
+// functor gets the rest, and the next calculation computes.
+template <class X> kvd_err forward_setattr(X *x, long argc, zav_atom *argv) {
+    return guarded_set(x, argc, argv, [&]() -> kvd_err {
+        if (!x->functor.object) return KVD_ERR_NONE;
+        const kvd_err e = send_setattr(x->functor.object, argc - 1, argv + 1);
+        x->recalc = 1;
+        return e;
+    });
+}
+
+// Makes the functor from the classname; the next calculation computes. A failure leaves no
+// functor and says so on the console as `who` with the names when a category is set, else, when
+// `always`, without them.
+template <class X> kvd_err make_functor(X *x, const char *who, bool always) {
+    const kvd_err e = remake(x->functor, x->classname);
+    if (!e) {
+        x->recalc = 1;
+        return KVD_ERR_NONE;
+    }
+    if (named(x->category))
+        kvd_object_error(x, "%s: unable to create object for evaluation '%s.%s'", who, text(x->category),
+                         text(x->classname));
+    else if (always)
+        kvd_object_error(x, "%s: unable to create object for evaluation", who);
+    return e;
+}
+
+// The next calculation computes.
+template <class X> kvd_err recalc(X *x) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    SetterHold hold;
+    if (!hold) return KVD_ERR_GENERIC;
+    x->recalc = 1;
+    return KVD_ERR_NONE;
+}
+
+// Takes the category and name, then make(x) makes the functor from them.
+template <class X> kvd_err take_functor(X *x, zav_symbol *category, zav_symbol *name, kvd_err (*make)(X *)) {
+    if (!x) return KVD_ERR_INVALID_PTR;
+    SetterHold hold;
+    if (!hold) return KVD_ERR_GENERIC;
+    x->category = category;
+    x->classname = name;
+    return make(x);
+}
 
 }  // namespace kvd::functor::grid
 

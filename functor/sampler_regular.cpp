@@ -9,7 +9,6 @@
 #include "functor/grid.h"
 #include "kvd_attr.h"
 #include "kvd_functor_ops.h"
-#include "kvd_mop.h"
 #include "kvd_parallel.h"
 #include "matrix/kit_locked.h"
 #include "runtime/kit_class.h"
@@ -116,13 +115,7 @@ KVD_EXPORT kvd_err kvd_functor_sampler_regular_free(kvd_functor_sampler_regular 
     return KVD_ERR_NONE;
 }
 
-KVD_EXPORT kvd_err kvd_functor_sampler_regular_recalc(kvd_functor_sampler_regular *x) {
-    if (!x) return KVD_ERR_INVALID_PTR;
-    SetterHold hold;
-    if (!hold) return KVD_ERR_GENERIC;
-    x->recalc = 1;
-    return KVD_ERR_NONE;
-}
+KVD_EXPORT kvd_err kvd_functor_sampler_regular_recalc(kvd_functor_sampler_regular *x) { return grid::recalc(x); }
 
 KVD_EXPORT kvd_err kvd_functor_sampler_regular_setattr_offset(kvd_functor_sampler_regular *x, void *, long argc,
                                                               zav_atom *argv) {
@@ -143,18 +136,9 @@ KVD_EXPORT kvd_err kvd_functor_sampler_regular_matrix_calc(kvd_functor_sampler_r
     kit::LockedMatrix g(out);
     kvd_matrix_info &info = g.info();
     const long n = grid::clamp_dims(info.dimcount), planes = grid::clamp_planes(info.planecount);
-    if (!x->recalc && n == x->dimcount && planes == x->planecount && grid::same_extents(x->prev_dim, info, n) &&
-        grid::same_output(x->op, g.matrix(), info, g.data()))
-        return KVD_ERR_NONE;
+    if (grid::unchanged(*x, g, n, planes)) return KVD_ERR_NONE;
     if (!g.data()) return KVD_ERR_INVALID_OUTPUT;
-
-    x->dimcount = int32_t(n);
-    x->planecount = int32_t(planes);
-    for (long i = 0; i < n; i++) {
-        const long e = info.dim[i];
-        x->prev_dim[i] = e;
-        x->step[i] = e >= 2 ? x->scale[i] / double(e - 1) : x->scale[i];
-    }
+    grid::keep_shape(*x, info, n, planes, false);
     kit::with_numeric(kit::elem_of(info.type), [&](auto tag) {
         using T = typename decltype(tag)::type;
         if constexpr (!std::is_void_v<T>) {
@@ -171,15 +155,10 @@ KVD_EXPORT kvd_err kvd_functor_sampler_regular_matrix_calc(kvd_functor_sampler_r
 }
 
 KVD_EXPORT kvd_err kvd_functor_sampler_regular_init(void) {
-    if (_kvd_functor_sampler_regular_class) return KVD_ERR_NONE;
-    void *c = kit::class_new({"kvd_functor_sampler_regular", kit::method(kvd_functor_sampler_regular_new),
-                              kit::method(kvd_functor_sampler_regular_free), long(sizeof(X))},
-                             kMethods);
-    if (!c) return KVD_ERR_OUT_OF_MEMORY;
-    if (kvd_mop *mop = kvd_mop_new(0, 1)) kvd_class_addadornment(c, mop);
-    grid::add_attrs(c, kAttrs);
-    _kvd_functor_sampler_regular_class = c;
-    return kvd_class_register(c);
+    return grid::make_class(&_kvd_functor_sampler_regular_class,
+                            {"kvd_functor_sampler_regular", kit::method(kvd_functor_sampler_regular_new),
+                             kit::method(kvd_functor_sampler_regular_free), long(sizeof(X))},
+                            kMethods, kAttrs, 0, 1);
 }
 
 }  // extern "C"

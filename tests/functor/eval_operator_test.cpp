@@ -253,19 +253,17 @@ TEST_F(EvalOperator, SplitPiecesBeginAtTheirFirstRow) {
 TEST_F(EvalOperator, SettersDuringSplitCalculations) {
     use_pick(0);
     split_over(8);
-    std::atomic<bool> stop{false};
-    std::thread a([&] {
-        Owned own;
-        kvd_matrix *out = own.matrix("float32", 3, {32, 48});
-        while (!stop) EXPECT_EQ(kvdsupport::matrix_calc(op_, {}, {out}), 0);
-    });
-    for (long i = 0; i < 150; i++) {
-        EXPECT_EQ(set(op_, "seed", L(i)), 0);
-        EXPECT_EQ(set(op_, "align", L(i % 2)), 0);
-        EXPECT_EQ(set(op_, "method", Y(i % 2 ? "distance.euclidean" : "fixture.pick")), 0);
-    }
-    stop = true;
-    a.join();
+    calculate_while_changing(
+        1, 150,
+        [&](Owned &own) {
+            kvd_matrix *out = own.matrix("float32", 3, {32, 48});
+            return [=, this] { return run(out); };
+        },
+        [&](long i) {
+            EXPECT_EQ(set(op_, "seed", L(i)), 0);
+            EXPECT_EQ(set(op_, "align", L(i % 2)), 0);
+            EXPECT_EQ(set(op_, "method", Y(i % 2 ? "distance.euclidean" : "fixture.pick")), 0);
+        });
 }
 
 }  // namespace

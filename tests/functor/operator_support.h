@@ -129,6 +129,25 @@ inline void split_over(long n) {
     kvd_parallel_thresh_set(1);
 }
 
+// `threads` threads calculate while this one runs change(i) for i below n; setup(own) makes a
+// thread's matrices and answers its calculation. Every calculation must answer 0.
+template <class Setup, class Change> void calculate_while_changing(long threads, long n, Setup setup, Change change) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> failures{0};
+    std::vector<std::thread> running;
+    for (long k = 0; k < threads; k++)
+        running.emplace_back([&] {
+            Owned own;
+            auto calculation = setup(own);
+            while (!stop)
+                if (calculation() != 0) failures++;
+        });
+    for (long i = 0; i < n; i++) change(i);
+    stop = true;
+    for (std::thread &t : running) t.join();
+    EXPECT_EQ(failures, 0);
+}
+
 // ---- the grid model ----
 
 // A coordinate of a walk, in the operators' number types: 16.16 sums wrap, the first coordinate

@@ -129,32 +129,23 @@ TEST_F(Split, EvaluateSettersDuringCalculations) {
     probe_class("fixture", "probe");
     void *op = made_.object("kvd_functor_evaluate");
     ASSERT_EQ(set(op, "basis", Y("distance.euclidean")), 0);
-    std::atomic<bool> stop{false};
-    std::atomic<long> failures{0};
-    auto calculate = [&] {
-        Owned own;
-        kvd_matrix *in = own.empty();
-        kvd_matrix *out = own.matrix("float32", 4, {32, 48});
-        while (!stop)
-            if (calc(op, in, out) != 0) failures++;
-    };
-    std::thread a(calculate), b(calculate);
     const char *names[] = {"distance.euclidean", "fixture.probe", "distance.manhattan"};
-    for (long i = 0; i < 150; i++) {
-        EXPECT_EQ(set(op, "basis", Y(names[i % 3])), 0);
-        EXPECT_EQ(set(op, "seed", L(i)), 0);
-        EXPECT_EQ(set(op, "rotation", F(0.01 * double(i)), F(0.2)), 0);
-        EXPECT_EQ(set(op, "precision", Y(i % 2 ? "fixed" : "float64")), 0);
-        const kvd_err e = send_list(op, "setattr", {Y("basis"), Y("value"), F(double(i))});
-        if (i % 3 == 1) {
-            EXPECT_EQ(e, 0);  // only the probe has a "value"
-        }
-    }
-    stop = true;
-    a.join();
-    b.join();
-    EXPECT_EQ(failures, 0);
-
+    calculate_while_changing(
+        2, 150,
+        [&](Owned &own) {
+            kvd_matrix *in = own.empty(), *out = own.matrix("float32", 4, {32, 48});
+            return [=] { return calc(op, in, out); };
+        },
+        [&](long i) {
+            EXPECT_EQ(set(op, "basis", Y(names[i % 3])), 0);
+            EXPECT_EQ(set(op, "seed", L(i)), 0);
+            EXPECT_EQ(set(op, "rotation", F(0.01 * double(i)), F(0.2)), 0);
+            EXPECT_EQ(set(op, "precision", Y(i % 2 ? "fixed" : "float64")), 0);
+            const kvd_err e = send_list(op, "setattr", {Y("basis"), Y("value"), F(double(i))});
+            if (i % 3 == 1) {
+                EXPECT_EQ(e, 0);  // only the probe has a "value"
+            }
+        });
     void *fresh = made_.object("kvd_functor_evaluate");
     ASSERT_EQ(set(fresh, "basis", Y(names[149 % 3])), 0);
     ASSERT_EQ(set(fresh, "seed", L(149)), 0);
@@ -168,18 +159,16 @@ TEST_F(Split, EvaluateSettersDuringCalculations) {
 
 TEST_F(Split, SamplerSettersDuringCalculations) {
     void *op = made_.object("kvd_functor_sampler_regular");
-    std::atomic<bool> stop{false};
-    std::thread a([&] {
-        Owned own;
-        kvd_matrix *out = own.matrix("float32", 2, {32, 48});
-        while (!stop) EXPECT_EQ(kvdsupport::matrix_calc(op, {}, {out}), 0);
-    });
-    for (long i = 0; i < 300; i++) {
-        EXPECT_EQ(set(op, "scale", F(double(i)), F(1)), 0);
-        EXPECT_EQ(set(op, "offset", F(0.5), F(double(-i))), 0);
-    }
-    stop = true;
-    a.join();
+    calculate_while_changing(
+        1, 300,
+        [&](Owned &own) {
+            kvd_matrix *out = own.matrix("float32", 2, {32, 48});
+            return [=] { return kvdsupport::matrix_calc(op, {}, {out}); };
+        },
+        [&](long i) {
+            EXPECT_EQ(set(op, "scale", F(double(i)), F(1)), 0);
+            EXPECT_EQ(set(op, "offset", F(0.5), F(double(-i))), 0);
+        });
     kvd_matrix *out = made_.matrix("float32", 2, {32, 48});
     ASSERT_EQ(kvdsupport::matrix_calc(op, {}, {out}), 0);
     EXPECT_EQ(at<float>(out, 0, 0, 1), -299.0f);
