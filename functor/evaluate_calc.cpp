@@ -2,6 +2,7 @@
 // operator's grid) and the input path (coordinates from the input cell's planes), each plane at
 // its own offsets and weight, in the precision the operator names.
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 #include "functor/grid.h"
@@ -173,11 +174,12 @@ void input_slice(const Plan<F> &pl, long cells, long rows, const kvd_matrix_info
     const Weighted<F, T> store{pl.weight};
     const long m = pl.n;
     F pt[grid::kMax];
+    T in[grid::kMax];  // read before any plane is written: the output may be the input
     for (long r = 0; r < rows; r++) {
         const char *ic = ib + r * ii.dimstride[1];
         char *oc = ob + r * oi.dimstride[1];
         for (long k = 0; k < cells; k++, ic += ii.dimstride[0], oc += oi.dimstride[0]) {
-            const T *in = reinterpret_cast<const T *>(ic);
+            std::memcpy(in, ic, sizeof(T) * size_t(m));
             T *out = reinterpret_cast<T *>(oc);
             for (long p = 0; p < pl.planes; p++) {
                 for (long i = 0; i < m; i++) pt[i] = point<F>(in[i], pl.offset[p][i]);

@@ -332,6 +332,23 @@ TEST_F(Evaluate, InputCellsAreTheCoordinates) {
     EXPECT_EQ(at<float>(fout, 0), float(kvd_functor_fixed_to_float64(int32_t(uint32_t(v >> 8) * 256u))));
 }
 
+// A matrix that is its own input: each cell's planes are read before any is written.
+TEST_F(Evaluate, InPlaceReadsEachCellFirst) {
+    ASSERT_EQ(set(op_, "basis", Y("fixture.probe")), 0);
+    ASSERT_EQ(set(op_, "precision", Y("float64")), 0);
+    ASSERT_EQ(set(op_, "align", F(0)), 0);
+    kvd_matrix *m = made_.matrix("float64", 2, {3});
+    for (long c = 0; c < 3; c++) {
+        at<double>(m, c, 0, 0) = double(c);
+        at<double>(m, c, 0, 1) = 10;
+    }
+    ASSERT_EQ(calc(op_, m, m), 0);
+    for (long c = 0; c < 3; c++) {
+        EXPECT_EQ(at<double>(m, c, 0, 0), double(c) + 10);
+        EXPECT_EQ(at<double>(m, c, 0, 1), double(c) + 10);
+    }
+}
+
 // Handle storage is only there while locked: every answer gives both locks back.
 TEST_F(Evaluate, BadMatricesAnswerTheirCodesAndGiveTheLocksBack) {
     ASSERT_EQ(set(op_, "basis", Y("distance.euclidean")), 0);
