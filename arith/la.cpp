@@ -39,14 +39,12 @@ void read_info(void *m, kvd_matrix_info *info) { kvd_object_method(m, _kvd_sym_g
 
 void hold(held &h, void *m) {
     h.m = m;
-    h.state = (long)(intptr_t)kvd_object_method(m, _kvd_sym_lock, 1);
-    read_info(m, &h.info);
-    kvd_object_method(m, _kvd_sym_getdata, &h.data);
+    kvd_matrix_detail::acquire(h.pin, m);
+    h.info = h.pin.info;
+    h.data = h.pin.data;
 }
 
-void release(held &h) {
-    if (h.m) kvd_object_method(h.m, _kvd_sym_lock, h.state);
-}
+void release(held &h) { kvd_matrix_detail::release(h.pin); }
 
 bool float_type(zav_symbol *type) {
     return type && (type == _kvd_sym_float32 || type == _kvd_sym_float64);

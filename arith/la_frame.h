@@ -5,15 +5,17 @@
 
 #include "kvd_la.h"
 #include "kvd_mop.h"
+#include "matrix/matrix_pin.h"
 
 namespace kvd_la {
 
 constexpr double kDefaultThresh = 1e-9;
 
-// A matrix of a calculation: lock state to give back, info record and data pointer.
+// A matrix of a calculation: its pin (record, data pointer and the lock state to give back;
+// the storage stays allocated while held).
 struct held {
     void *m = nullptr;
-    long state = 0;
+    kvd_matrix_detail::Pin pin;
     kvd_matrix_info info = {};
     char *data = nullptr;
 };
@@ -21,7 +23,7 @@ struct held {
 // Entry index of a list that answers "getindex"; null for a null list or a missing entry.
 void *entry(void *list, long index);
 void read_info(void *m, kvd_matrix_info *info);
-// "lock" 1 (keeping the previous state), then the info record and the data pointer.
+// "lock" 1 (keeping the previous state), then the info record and the data pointer, pinned.
 void hold(held &h, void *m);
 void release(held &h);
 

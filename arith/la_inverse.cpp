@@ -193,7 +193,7 @@ kvd_err kvd_la_inverse_matrix_calc(kvd_la_inverse *x, void *inputs, void *output
             }
         }
         if (wm) {
-            kvd_object_method(wm, _kvd_sym_lock, 0);
+            release(work);
             kvd_object_free(wm);
         }
     }

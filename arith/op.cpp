@@ -8,6 +8,7 @@
 #include "kvd_object.h"
 #include "kvd_op.h"
 #include "kvd_symbols.h"
+#include "matrix/matrix_pin.h"
 
 void *_kvd_op_class = nullptr;
 
@@ -96,6 +97,8 @@ void walk_rows(kvd_op_vector_fn *table, long n, long rows, long planecount, long
 }
 
 void *op_new_method() { return kvd_op_new(); }
+// Made from atoms (by the Java bridge, say): the operator takes none.
+void *op_new_typed(zav_symbol *, long, zav_atom *) { return kvd_op_new(); }
 
 }  // namespace
 
@@ -142,13 +145,15 @@ kvd_err kvd_op_matrix_calc(kvd_op *x, void *inputs, void *outputs) {
     if (x->opcount <= 0) reset_ops(x);
     if (!m[0] || !m[1] || !m[2]) return KVD_ERR_INVALID_PTR;
 
-    long state[3];
-    kvd_matrix_info info[3] = {};
-    char *data[3] = {};
-    for (int i = 0; i < 3; i++) state[i] = (long)(intptr_t)kvd_object_method(m[i], _kvd_sym_lock, 1);
+    // Each matrix's record and data are taken together and its storage stays allocated until the
+    // calculation ends, whatever another thread does to the matrix meanwhile.
+    kvd_matrix_detail::Pin pin[3];
+    kvd_matrix_info info[3];
+    char *data[3];
     for (int i = 0; i < 3; i++) {
-        kvd_object_method(m[i], _kvd_sym_getinfo, &info[i]);
-        kvd_object_method(m[i], _kvd_sym_getdata, &data[i]);
+        kvd_matrix_detail::acquire(pin[i], m[i]);
+        info[i] = pin[i].info;
+        data[i] = pin[i].data;
     }
 
     kvd_err err = KVD_ERR_NONE;
@@ -191,7 +196,7 @@ kvd_err kvd_op_matrix_calc(kvd_op *x, void *inputs, void *outputs) {
                                       &info[2], data[2], 0, 0, 0);
     }
 
-    for (int i = 2; i >= 0; i--) kvd_object_method(m[i], _kvd_sym_lock, state[i]);
+    for (int i = 2; i >= 0; i--) kvd_matrix_detail::release(pin[i]);
     return err;
 }
 
@@ -204,6 +209,7 @@ kvd_err kvd_op_init(void) {
     _kvd_op_class = c;
     if (kvd_mop *mop = kvd_mop_new(2, 1)) kvd_class_addadornment(c, mop);
     kvd_class_addmethod(c, KVD_METHOD(kvd_op_matrix_calc), "matrix_calc", A_CANT, 0);
+    kvd_class_addtypedwrapper(c, KVD_METHOD(op_new_typed), "new", A_GIMME, 0);
     void *attr = kvd_object_new(gensym("kvd_attr_offset_array"), "op", _kvd_sym_symbol,
                                 KVD_OP_MAXOPS, KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW, 0,
                                 0, offsetof(kvd_op, opcount), offsetof(kvd_op, op));

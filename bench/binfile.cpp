@@ -1,5 +1,6 @@
 // Writing and reading a 1920 x 1080 x 4 float32 matrix as a ".kdm" file, against a plain
-// fwrite / fread of the same number of bytes to a file in the same folder.
+// fwrite / fread of the same number of bytes to a file in the same folder: the functions alone,
+// and the named-matrix wrapper's "write", which writes beside the file and renames it over it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "kvd_bin.h"
 #include "kvd_matrix.h"
+#include "kvd_matrix_wrapper.h"
 #include "kvd_object.h"
 #include "kvd_startup.h"
 
@@ -58,6 +60,34 @@ void BM_KdmWrite(benchmark::State &state) {
     for (auto _ : state)
         if (!write_kdm(path, m)) state.SkipWithError("write failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
+}
+
+void BM_KdmWriteReplacing(benchmark::State &state) {
+    kvd_matrix *m = frame();
+    const std::string path = temp_file("bench_frame_wrapped.kdm");
+    zav_atom args[5];
+    atom_setsym(&args[0], gensym("bench_frame"));
+    atom_setlong(&args[1], kPlanes);
+    atom_setsym(&args[2], gensym("float32"));
+    atom_setlong(&args[3], kWidth);
+    atom_setlong(&args[4], kHeight);
+    void *w = kvd_object_new(gensym("kvd_matrix_wrapper"), 5L, args);
+    auto *held = static_cast<kvd_matrix *>(kvd_object_method(w, gensym("getmatrix")));
+    if (!held) {
+        state.SkipWithError("no wrapper");
+        return;
+    }
+    memcpy(held->data, m->data, size_t(m->info.size));
+    zav_atom name;
+    atom_setsym(&name, gensym(path.c_str()));
+    for (auto _ : state) {
+        zav_atom rv;
+        rv.a_type = A_NOTHING;
+        object_method_typed(w, gensym("write"), 1, &name, &rv);
+        if (rv.a_type == A_OBJ) object_free(rv.a_w.w_obj);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
+    kvd_object_free(w);
 }
 
 void BM_KdmRead(benchmark::State &state) {
@@ -117,6 +147,7 @@ void BM_PlainFread(benchmark::State &state) {
 
 BENCHMARK(BM_PlainFwrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KdmWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KdmWriteReplacing)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainFread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KdmRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 

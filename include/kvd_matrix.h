@@ -38,6 +38,8 @@ typedef struct kvd_matrix {
     zav_handle handle;  /* handle storage only */
     char *block;        /* allocator's address (owned) or the address given by "data" (referenced) */
     long blocksize;     /* bytes requested (size + 16), or size for referenced data */
+    struct kvd_matrix_guard *guard; /* the matrix core's own: the lock of the record and storage,
+                                       and the storage that running calculations still hold */
 } kvd_matrix;
 
 /* The class (set by kvd_matrix_init). */

@@ -10,8 +10,11 @@
 #include <immintrin.h>
 #endif
 
+#include "binfile_internal.h"
 #include "kvd_memory.h"
 #include "kvd_object.h"
+#include "matrix_internal.h"
+#include "matrix_pin.h"
 
 namespace {
 
@@ -76,10 +79,7 @@ int element_index_of_tag(uint32_t tag) {
 }
 
 struct Symbols {
-    zav_symbol *lock = gensym("lock");
-    zav_symbol *getinfo = gensym("getinfo");
     zav_symbol *setinfo = gensym("setinfo");
-    zav_symbol *getdata = gensym("getdata");
 };
 
 const Symbols &syms() {
@@ -305,26 +305,33 @@ kvd_err transfer_ndim(zav_filehandle fh, long n, const int32_t *dim, kvd_matrix_
     return (writing ? writers : readers)[i](fh, d, info, data);
 }
 
-// Locks a matrix for the length of a scope and restores the state it was found in.
-class Locked {
-  public:
-    explicit Locked(void *m) : m_(m), was_(kvd_object_method(m, syms().lock, 1)) {
-        memset(&info_, 0, sizeof info_);
-        kvd_object_method(m, syms().getinfo, &info_);
-        kvd_object_method(m, syms().getdata, &data_);
-    }
-    ~Locked() { kvd_object_method(m_, syms().lock, was_); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
-    kvd_matrix_info &info() { return info_; }
-    char *data() const { return data_; }
+// A matrix locked and pinned for the length of a scope.
+using Locked = kvd_matrix_detail::PinnedMatrix;
 
-  private:
-    void *m_;
-    void *was_;
-    kvd_matrix_info info_;
-    char *data_ = nullptr;
-};
+// The element of a matrix that can be written as it stands, or null: it needs data, a type of the
+// file, and 1 to 32 dimensions and planes (a chunk without dimensions, or with more planes than a
+// reader takes, could not be read back).
+const Element *writable(const kvd_matrix_info &info, const char *data) {
+    const Element *el = data ? element_of_type(info.type) : nullptr;
+    if (!el || info.dimcount < 1 || info.dimcount > kMaxDims || info.planecount < 1 || info.planecount > kMaxPlanes)
+        return nullptr;
+    for (long i = 0; i < info.dimcount; i++)
+        if (info.dim[i] < 1 || info.dim[i] > INT32_MAX) return nullptr;
+    return el;
+}
+
+// An object that is no matrix but answers like one is reshaped and read as the messages allow.
+kvd_err read_in_place(zav_filehandle fh, void *matrix, kvd_matrix_info &info, const int32_t *dims) {
+    if (kvd_err e = kvd_err(intptr_t(kvd_object_method(matrix, syms().setinfo, &info)))) return e;
+    Locked m(matrix);
+    kvd_matrix_info &mi = m.info();
+    if (!m.data()) return KVD_ERR_GENERIC;
+    // Whatever answers "setinfo" must have taken the shape, or the cells would land outside it.
+    if (mi.type != info.type || mi.planecount != info.planecount || mi.dimcount != info.dimcount) return KVD_ERR_GENERIC;
+    for (long i = 0; i < info.dimcount; i++)
+        if (mi.dim[i] != dims[i]) return KVD_ERR_GENERIC;
+    return kvd_bin_read_matrix_ndim(fh, mi.dimcount, dims, &mi, m.data());
+}
 
 }  // namespace
 
@@ -375,20 +382,22 @@ kvd_err kvd_bin_read_chunk_info(zav_filehandle fh, uint32_t *ckid, uint32_t *cks
 
 // ---- the matrix chunk ----
 
+kvd_err kvd_bin_detail::check_writable(void *matrix) {
+    if (!matrix) return KVD_ERR_INVALID_PTR;
+    Locked m(matrix);
+    return writable(m.info(), m.data()) ? KVD_ERR_NONE : KVD_ERR_GENERIC;
+}
+
 kvd_err kvd_bin_write_matrix(zav_filehandle fh, void *matrix) {
     if (!fh || !matrix) return KVD_ERR_INVALID_PTR;
     Locked m(matrix);
     kvd_matrix_info &info = m.info();
-    if (!m.data()) return KVD_ERR_GENERIC;
-    const Element *el = element_of_type(info.type);
+    const Element *el = writable(info, m.data());
     if (!el) return KVD_ERR_GENERIC;
-    // A chunk without dimensions, or with more planes than a reader takes, could not be read back.
     const long n = info.dimcount;
-    if (n < 1 || n > kMaxDims || info.planecount < 1 || info.planecount > kMaxPlanes) return KVD_ERR_GENERIC;
     int32_t dims[kMaxDims];
     uint32_t databytes = uint32_t(el->size) * uint32_t(info.planecount);
     for (long i = 0; i < n; i++) {
-        if (info.dim[i] < 1 || info.dim[i] > INT32_MAX) return KVD_ERR_GENERIC;
         dims[i] = int32_t(info.dim[i]);
         databytes *= uint32_t(dims[i]);  // modulo 2^32, as the chunk size is
     }
@@ -442,16 +451,23 @@ kvd_err kvd_bin_read_matrix(zav_filehandle fh, void *matrix) {
     info.planecount = planes;
     info.dimcount = n;
     for (int32_t i = 0; i < n; i++) info.dim[i] = dims[i];
-    if (kvd_err e = kvd_err(kvd_object_method(matrix, syms().setinfo, &info))) return e;
+    kvd_matrix *target = kvd_matrix_detail::as_matrix(matrix);
+    if (!target) return read_in_place(fh, matrix, info, dims);
 
-    Locked m(matrix);
-    kvd_matrix_info &mi = m.info();
-    if (!m.data()) return KVD_ERR_GENERIC;
-    // Whatever answers "setinfo" must have taken the shape, or the cells would land outside it.
-    if (mi.type != info.type || mi.planecount != planes || mi.dimcount != n) return KVD_ERR_GENERIC;
-    for (int32_t i = 0; i < n; i++)
-        if (mi.dim[i] != dims[i]) return KVD_ERR_GENERIC;
-    return kvd_bin_read_matrix_ndim(fh, mi.dimcount, dims, &mi, m.data());
+    // The cells go into a new matrix that the target takes over only when all were read: the
+    // target keeps its shape, data and contents when the read fails or no storage can be had.
+    kvd_matrix *staged = kvd_matrix_detail::stage(target, info);
+    if (!staged) return KVD_ERR_OUT_OF_MEMORY;
+    kvd_err e;
+    {
+        Locked m(staged);
+        e = m.data() ? kvd_bin_read_matrix_ndim(fh, n, dims, &m.info(), m.data()) : kvd_err(KVD_ERR_GENERIC);
+    }
+    if (e != KVD_ERR_NONE) {
+        kvd_object_free(staged);
+        return e;
+    }
+    return kvd_matrix_detail::take_over(target, staged);
 }
 
 // ---- cells ----

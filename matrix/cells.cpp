@@ -33,9 +33,8 @@ bool is_keyword(const zav_atom &a) {
 }
 
 // The cell at the coordinates (missing ones 0, extra ones ignored), or 'OBND'.
-kvd_err locate(const kvd_matrix *x, char *data, const long *coord, long ncoord, char **cell) {
+kvd_err locate(const kvd_matrix_info &in, char *data, const long *coord, long ncoord, char **cell) {
     if (!data) return KVD_ERR_OUT_OF_BOUNDS;
-    const kvd_matrix_info &in = x->info;
     const long dims = clamp_long(in.dimcount, 0, KVD_MATRIX_MAXDIMCOUNT);
     char *p = data;
     for (long i = 0; i < dims; i++) {
@@ -47,7 +46,7 @@ kvd_err locate(const kvd_matrix *x, char *data, const long *coord, long ncoord, 
     return KVD_ERR_NONE;
 }
 
-long planes_of(const kvd_matrix *x) { return clamp_long(x->info.planecount, 1, KVD_MATRIX_MAXPLANECOUNT); }
+long planes_of(const kvd_matrix_info &in) { return clamp_long(in.planecount, 1, KVD_MATRIX_MAXPLANECOUNT); }
 
 // ---- fill walkers ----
 
@@ -246,12 +245,12 @@ kvd_err kvd_matrix_setcell(kvd_matrix *x, zav_symbol *, long argc, zav_atom *arg
         if (ncoord < kMaxCoords) coord[ncoord++] = long(atom_getlong(&argv[at]));
     if (at == argc) return KVD_ERR_GENERIC;  // neither "val" nor "plane": nothing to write
 
-    const Kind k = kind_of(x->info.type);
-    const long esize = kind_size(k);
-    const long planes = planes_of(x);
     DataScope scope(x);
+    const Kind k = kind_of(scope.info().type);
+    const long esize = kind_size(k);
+    const long planes = planes_of(scope.info());
     char *cell = nullptr;
-    if (kvd_err e = locate(x, scope.data(), coord, ncoord, &cell)) return e;
+    if (kvd_err e = locate(scope.info(), scope.data(), coord, ncoord, &cell)) return e;
 
     if (argv[at].a_w.w_sym == s_plane()) {
         const long p = at + 1 < argc ? long(atom_getlong(&argv[at + 1])) : 0;
@@ -284,13 +283,13 @@ kvd_err kvd_matrix_getcell(kvd_matrix *x, zav_symbol *, long argc, zav_atom *arg
     const long ncoord = argc < kMaxCoords ? argc : kMaxCoords;
     for (long i = 0; i < ncoord; i++) coord[i] = long(atom_getlong(&argv[i]));
 
-    const Kind k = kind_of(x->info.type);
-    const long esize = kind_size(k);
-    const long planes = planes_of(x);
-    const long dims = clamp_long(x->info.dimcount, 0, KVD_MATRIX_MAXDIMCOUNT);
     DataScope scope(x);
+    const Kind k = kind_of(scope.info().type);
+    const long esize = kind_size(k);
+    const long planes = planes_of(scope.info());
+    const long dims = clamp_long(scope.info().dimcount, 0, KVD_MATRIX_MAXDIMCOUNT);
     char *cell = nullptr;
-    if (kvd_err e = locate(x, scope.data(), coord, ncoord, &cell)) return e;
+    if (kvd_err e = locate(scope.info(), scope.data(), coord, ncoord, &cell)) return e;
 
     const long n = dims + 1 + planes;
     auto *out = static_cast<zav_atom *>(kvd_newptr(n * long(sizeof(zav_atom))));

@@ -7,29 +7,26 @@
 #include "kvd_object.h"
 #include "kvd_symbols.h"
 #include "matrix_internal.h"
+#include "matrix_pin.h"
 
 using kvd_copy::sym;
 
 namespace {
 
-long lock(void *m, long state) {
-    return long(intptr_t(kvd_object_method(m, sym(_kvd_sym_lock, "lock"), state)));
-}
-
-// The record and data of a matrix as the copy sees them: the dimension count within 0..32 and, past
-// it, extents 1 and strides 0, whatever a record handed in by "setinfo_ex" holds there.
-void fetch(void *m, kvd_matrix_info *info, char **data) {
-    kvd_matrix_info_default(info);
-    kvd_object_method(m, sym(_kvd_sym_getinfo, "getinfo"), info);
-    if (data) {
-        *data = nullptr;
-        kvd_object_method(m, sym(_kvd_sym_getdata, "getdata"), data);
-    }
+// The record of a matrix as the copy sees it: the dimension count within 0..32 and, past it,
+// extents 1 and strides 0, whatever a record handed in by "setinfo_ex" holds there.
+void normalise(kvd_matrix_info *info) {
     info->dimcount = kvd_matrix_detail::clamp_dimcount(info->dimcount);
     for (long d = info->dimcount; d < KVD_MATRIX_MAXDIMCOUNT; d++) {
         info->dim[d] = 1;
         info->dimstride[d] = 0;
     }
+}
+
+void fetch(void *m, kvd_matrix_info *info) {
+    kvd_matrix_info_default(info);
+    kvd_object_method(m, sym(_kvd_sym_getinfo, "getinfo"), info);
+    normalise(info);
 }
 
 void clamp_range(long *start, long *end, const kvd_matrix_info *info) {
@@ -102,12 +99,12 @@ kvd_err kvd_matrix_frommatrix_calculate_ndim(long n, kvd_matrix_frommatrix_info 
 
 kvd_err kvd_matrix_frommatrix(void *dst, void *src, kvd_matrix_frommatrix_info *r) {
     if (!dst || !src) return KVD_ERR_INVALID_PTR;
-    const long dstate = lock(dst, 1);
-    const long sstate = lock(src, 1);
-    kvd_matrix_info di, si;
-    char *dp, *sp;
-    fetch(dst, &di, &dp);
-    fetch(src, &si, &sp);
+    // Both stay allocated for the copy, whatever other threads do to them meanwhile.
+    kvd_matrix_detail::PinnedMatrix d(dst), s(src);
+    kvd_matrix_info &di = d.info(), &si = s.info();
+    normalise(&di);
+    normalise(&si);
+    char *dp = d.data(), *sp = s.data();
     kvd_err e = KVD_ERR_NONE;
     if (!dp || !sp) {
         e = KVD_ERR_GENERIC;
@@ -120,16 +117,14 @@ kvd_err kvd_matrix_frommatrix(void *dst, void *src, kvd_matrix_frommatrix_info *
             kvd_matrix_frommatrix_calculate_ndim(di.dimcount > si.dimcount ? di.dimcount : si.dimcount, r, &di, dp,
                                                  &si, sp);
     }
-    lock(src, sstate);
-    lock(dst, dstate);
     return e;
 }
 
 kvd_err kvd_matrix_frommatrix_trunc(void *dst, void *src) {
     if (!dst || !src) return KVD_ERR_INVALID_PTR;
     kvd_matrix_info di, si;
-    fetch(dst, &di, nullptr);
-    fetch(src, &si, nullptr);
+    fetch(dst, &di);
+    fetch(src, &si);
     kvd_matrix_frommatrix_info r = {};
     r.flags = KVD_FROMMATRIX_USESRCDIM | KVD_FROMMATRIX_USEDSTDIM;
     for (long p = 0; p < KVD_MATRIX_MAXPLANECOUNT; p++) r.planemap[p] = p;

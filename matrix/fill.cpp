@@ -17,18 +17,20 @@ namespace {
 
 constexpr long kMaxValues = KVD_MATRIX_MAXPLANECOUNT;
 
-long dims_of(const kvd_matrix *x) { return clamp_long(x->info.dimcount, 0, KVD_MATRIX_MAXDIMCOUNT); }
+long dims_of(const kvd_matrix_info &in) { return clamp_long(in.dimcount, 0, KVD_MATRIX_MAXDIMCOUNT); }
 
 }  // namespace
 
 kvd_err kvd_matrix_setall(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv) {
     if (!x) return KVD_ERR_INVALID_PTR;
     if (argc < 1 || !argv) return KVD_ERR_NONE;
-    const Kind k = kind_of(x->info.type);
+    DataScope scope(x);
+    kvd_matrix_info &in = scope.info();
+    const Kind k = kind_of(in.type);
     if (!is_numeric(k)) return KVD_ERR_NONE;
     const long esize = kind_size(k);
     const long n = argc < kMaxValues ? argc : kMaxValues;
-    const long planes = clamp_long(x->info.planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
+    const long planes = clamp_long(in.planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
     // One value serves every plane; of several, the planes beyond them get 0.
     unsigned char values[KVD_MATRIX_MAXPLANECOUNT * 8] = {};
     for (long p = 0; p < planes; p++) {
@@ -37,26 +39,26 @@ kvd_err kvd_matrix_setall(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv
         convert_atom(k, &argv[n == 1 ? 0 : p], &e);
         memcpy(values + p * esize, e.bytes, size_t(esize));
     }
-    DataScope scope(x);
     if (!scope.data()) return KVD_ERR_OUT_OF_BOUNDS;
-    kvd_matrix_setall_ndim(dims_of(x), x->info.dim, planes, values, &x->info, scope.data());
+    kvd_matrix_setall_ndim(dims_of(in), in.dim, planes, values, &in, scope.data());
     return KVD_ERR_NONE;
 }
 
 kvd_err kvd_matrix_fillplane(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv) {
     if (!x) return KVD_ERR_INVALID_PTR;
     if (argc < 1 || !argv) return KVD_ERR_NONE;
-    const Kind k = kind_of(x->info.type);
+    DataScope scope(x);
+    kvd_matrix_info &in = scope.info();
+    const Kind k = kind_of(in.type);
     if (!is_numeric(k)) return KVD_ERR_NONE;
-    const long planes = clamp_long(x->info.planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
+    const long planes = clamp_long(in.planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
     const int64_t p = atom_getlong(&argv[0]);
     const long plane = p < 1 ? 0 : p >= planes ? planes - 1 : long(p);
     Element e;
     e.o = nullptr;
     if (argc > 1) convert_atom(k, &argv[1], &e);
-    DataScope scope(x);
     if (!scope.data()) return KVD_ERR_OUT_OF_BOUNDS;
-    kvd_matrix_fillplane_ndim(dims_of(x), x->info.dim, plane, e.bytes, &x->info, scope.data());
+    kvd_matrix_fillplane_ndim(dims_of(in), in.dim, plane, e.bytes, &in, scope.data());
     return KVD_ERR_NONE;
 }
 
@@ -65,7 +67,7 @@ kvd_err kvd_matrix_clear_custom(kvd_matrix *x, long value) {
     DataScope scope(x);
     char *data = scope.data();
     if (!data) return KVD_ERR_GENERIC;
-    const long size = x->info.size > 0 ? x->info.size : 0;
+    const long size = scope.info().size > 0 ? scope.info().size : 0;
     const uint32_t v = uint32_t(uint64_t(value));
     const unsigned char bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
     // The block as a one-dimensional matrix of 4-plane char cells, padding and all.
@@ -96,7 +98,8 @@ kvd_err kvd_matrix_exprfill(kvd_matrix *x, zav_symbol *, long argc, zav_atom *ar
     kvd_attr_setsym(expr, gensym("expr"), text ? text : sym(_kvd_sym_nothing, ""));
 
     // The result: one float32 plane of the matrix's shape.
-    kvd_matrix_info shape = x->info;
+    kvd_matrix_info shape;
+    kvd_matrix_getinfo(x, &shape);
     shape.type = sym(_kvd_sym_float32, "float32");
     shape.planecount = 1;
     kvd_matrix *result = kvd_matrix_new(&shape);

@@ -12,6 +12,9 @@
 #include "kvd_error.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
+#include "matrix_internal.h"
+#include "matrix_pin.h"
+#include "runtime/file_replace.h"
 #include "tiff_writer.h"
 
 // The block loops below never see overlapping memory.
@@ -153,11 +156,11 @@ void reverse_row_packed(unsigned char *cell, const unsigned char *px, long width
     unpremultiply_row(cell + 4 * x, px + 4 * x, width - x, 4);
 }
 
-// The matrix as it is locked: char argb pixels into a new surface.
-zav_surface *surface_from_locked(void *x) {
-    kvd_matrix_info info;
-    char *data;
-    fetch(x, &info, &data);
+// The matrix, pinned: char argb pixels into a new surface.
+zav_surface *surface_from(void *x) {
+    kvd_matrix_detail::PinnedMatrix m(x);
+    kvd_matrix_info info = m.info();
+    char *data = m.data();
     if (!data || info.dimcount < 2) return nullptr;
 
     void *tmp = nullptr;
@@ -205,16 +208,29 @@ zav_surface *surface_from_locked(void *x) {
 
 // ---- formats ----
 
-using writer_fn = kvd_err (*)(zav_surface *s, const char *filename, short path, long dpi);
+// Each writer fills the temporary that kvd_files::replace puts in place of the target.
+using writer_fn = kvd_err (*)(zav_surface *s, const kvd_files::Temporary &t, long dpi);
 
-kvd_err write_png(zav_surface *s, const char *filename, short path, long dpi) {
-    return kvd_err_from_zav_err(jgraphics_image_surface_writepng(s, filename, path, dpi));
+kvd_err write_png(zav_surface *s, const kvd_files::Temporary &t, long dpi) {
+    return kvd_err_from_zav_err(jgraphics_image_surface_writepng(s, t.name, t.path, dpi));
 }
-kvd_err write_jpeg(zav_surface *s, const char *filename, short path, long) {
-    return kvd_err_from_zav_err(jgraphics_image_surface_writejpeg(s, filename, path));
+kvd_err write_jpeg(zav_surface *s, const kvd_files::Temporary &t, long) {
+    return kvd_err_from_zav_err(jgraphics_image_surface_writejpeg(s, t.name, t.path));
 }
-kvd_err write_tiff(zav_surface *s, const char *filename, short path, long) {
-    return kvd_matrix_export_tiff(s, filename, path);
+kvd_err write_tiff(zav_surface *s, const kvd_files::Temporary &t, long) {
+    if (!s) return KVD_ERR_GENERIC;
+    const long width = jgraphics_image_surface_get_width(s), height = jgraphics_image_surface_get_height(s);
+    unsigned char *pixels = nullptr;
+    long linestride = 0;
+    if (jgraphics_image_surface_lockpixels_readonly(s, 0, 0, width, height, &pixels, &linestride) != ZAV_ERR_NONE)
+        return KVD_ERR_GENERIC;
+    const bool ok = kvd_tiff::write_premultiplied_bgra(t.fullpath, pixels, width, height, linestride);
+    jgraphics_image_surface_unlockpixels_readonly(s, pixels);
+    return ok ? KVD_ERR_NONE : KVD_ERR_GENERIC;
+}
+
+kvd_err write_replacing(writer_fn write, zav_surface *s, const char *filename, short path, long dpi) {
+    return kvd_files::replace(filename, path, [&](const kvd_files::Temporary &t) { return write(s, t, dpi); });
 }
 
 struct Format {
@@ -320,11 +336,32 @@ bool resolve_still(void *x, zav_symbol *name, char *full) {
 
 zav_surface *kvd_matrix_get_image_surface(void *x, void *) {
     if (!x) return nullptr;
-    const long state = lock(x, 1);
-    zav_surface *s = surface_from_locked(x);
-    lock(x, state);
-    return s;
+    return surface_from(x);
 }
+
+namespace {
+
+// The surface's pixels into the matrix, which must already have its shape; only cells it has are
+// written (whatever it became: storage may have failed).
+kvd_err fill_from_pixels(void *x, const unsigned char *pixels, long linestride, long width, long height) {
+    kvd_matrix_detail::PinnedMatrix m(x);
+    const kvd_matrix_info &info = m.info();
+    char *data = m.data();
+    if (!data || info.type != s_char() || info.planecount < 4 || info.dimcount < 2) return KVD_ERR_GENERIC;
+    const long w = width < info.dim[0] ? width : info.dim[0], h = height < info.dim[1] ? height : info.dim[1];
+    const bool packed = info.dimstride[0] == 4;
+    for (long y = 0; y < h; y++) {
+        auto *row = reinterpret_cast<unsigned char *>(data) + y * info.dimstride[1];
+        const unsigned char *px = pixels + y * linestride;
+        if (packed && row_opaque(px, w))
+            reverse_row_packed(row, px, w);
+        else
+            unpremultiply_row(row, px, w, info.dimstride[0]);
+    }
+    return KVD_ERR_NONE;
+}
+
+}  // namespace
 
 kvd_err kvd_matrix_from_image_surface(void *x, zav_surface *s) {
     if (!x || !s) return KVD_ERR_INVALID_PTR;
@@ -336,28 +373,19 @@ kvd_err kvd_matrix_from_image_surface(void *x, zav_surface *s) {
     if (jgraphics_image_surface_lockpixels_readonly(s, 0, 0, width, height, &pixels, &linestride) != ZAV_ERR_NONE)
         return KVD_ERR_GENERIC;
     argb_shape(&info, width, height);
-    setinfo(x, &info);
-
-    const long state = lock(x, 1);
-    char *data;
-    fetch(x, &info, &data);
-    kvd_err e = KVD_ERR_NONE;
-    // Whatever the matrix became (storage may have failed), only cells it has are written.
-    if (!data || info.type != s_char() || info.planecount < 4 || info.dimcount < 2) {
-        e = KVD_ERR_GENERIC;
+    kvd_err e;
+    if (kvd_matrix *target = kvd_matrix_detail::as_matrix(x)) {
+        // A matrix takes the image over whole or not at all: out of memory leaves it as it was.
+        kvd_matrix *staged = kvd_matrix_detail::stage(target, info);
+        e = staged ? fill_from_pixels(staged, pixels, linestride, width, height) : kvd_err(KVD_ERR_OUT_OF_MEMORY);
+        if (e == KVD_ERR_NONE)
+            e = kvd_matrix_detail::take_over(target, staged);
+        else if (staged)
+            kvd_object_free(staged);
     } else {
-        const long w = width < info.dim[0] ? width : info.dim[0], h = height < info.dim[1] ? height : info.dim[1];
-        const bool packed = info.dimstride[0] == 4;
-        for (long y = 0; y < h; y++) {
-            auto *row = reinterpret_cast<unsigned char *>(data) + y * info.dimstride[1];
-            const unsigned char *px = pixels + y * linestride;
-            if (packed && row_opaque(px, w))
-                reverse_row_packed(row, px, w);
-            else
-                unpremultiply_row(row, px, w, info.dimstride[0]);
-        }
+        setinfo(x, &info);
+        e = fill_from_pixels(x, pixels, linestride, width, height);
     }
-    lock(x, state);
     jgraphics_image_surface_unlockpixels_readonly(s, pixels);
     return e;
 }
@@ -401,7 +429,14 @@ kvd_err kvd_matrix_export_image_surface(void *x, long argc, zav_atom *argv) {
         jgraphics_surface_destroy(s);
         return KVD_ERR_GENERIC;
     }
-    const kvd_err e = add_extension(file, *format) ? format->write(s, file, path, dpi) : kvd_err(KVD_ERR_GENERIC);
+    kvd_err e = KVD_ERR_GENERIC;
+    // A name that is a folder's (or ends in one) is refused: appending the extension to it would
+    // write a hidden file inside the folder.
+    const bool named = *file != '\0';
+    if (!named || !add_extension(file, *format) || kvd_files::check_target(file, path) != KVD_ERR_NONE)
+        kvd_object_error(x, "kvd.matrix: could not write matrix %s", name ? name->s_name : file);
+    else
+        e = write_replacing(format->write, s, file, path, dpi);
     if (argc > 0) atom_setsym(&argv[0], gensym(file));
     jgraphics_surface_destroy(s);
     return e;
@@ -409,38 +444,39 @@ kvd_err kvd_matrix_export_image_surface(void *x, long argc, zav_atom *argv) {
 
 kvd_err kvd_matrix_export_tiff(zav_surface *s, const char *filename, short path) {
     if (!s || !filename) return KVD_ERR_GENERIC;
-    const long width = jgraphics_image_surface_get_width(s), height = jgraphics_image_surface_get_height(s);
-    unsigned char *pixels = nullptr;
-    long linestride = 0;
-    if (jgraphics_image_surface_lockpixels_readonly(s, 0, 0, width, height, &pixels, &linestride) != ZAV_ERR_NONE)
-        return KVD_ERR_GENERIC;
-    char full[ZAV_MAX_PATH_CHARS];
-    bool ok = path_topotentialname(path, filename, full) == ZAV_ERR_NONE &&
-              path_nameconform(full, full, ZAV_PATH_STYLE_SLASH, ZAV_PATH_TYPE_BOOT) == ZAV_ERR_NONE &&
-              kvd_tiff::write_premultiplied_bgra(full, pixels, width, height, linestride);
-    jgraphics_image_surface_unlockpixels_readonly(s, pixels);
-    return ok ? KVD_ERR_NONE : KVD_ERR_GENERIC;
+    return write_replacing(write_tiff, s, filename, path, 0);
+}
+
+void kvd_matrix_detail::exportimage_outcome(void *matrix, long argc, zav_atom *argv, zav_atom *name, long *status) {
+    atom_setsym(name, sym(_kvd_sym__none_, "<none>"));
+    *status = 0;
+    if (!matrix) return;
+    const long n = argc > 0 && argv ? argc : 0;
+    auto *block = static_cast<zav_atom *>(sysmem_newptrclear(long(sizeof(zav_atom)) * (n > 0 ? n : 1)));
+    if (!block) return;
+    if (n > 0) memcpy(block, argv, sizeof(zav_atom) * size_t(n));
+    const kvd_err e =
+        kvd_err(intptr_t(kvd_object_method(matrix, gensym("export_image_surface"), n > 0 ? n : 1L, block)));
+    if (e == KVD_ERR_NONE) {
+        *name = block[0];
+        *status = 1;
+    }
+    sysmem_freeptr(block);
 }
 
 kvd_err kvd_matrix_exportimage_result(void *matrix, long argc, zav_atom *argv, zav_atom *rv) {
     zav_atom result[2];
-    atom_setsym(&result[0], sym(_kvd_sym__none_, "<none>"));
-    atom_setlong(&result[1], 0);
-    if (matrix) {
-        const long n = argc > 0 && argv ? argc : 0;
-        auto *block = static_cast<zav_atom *>(sysmem_newptrclear(long(sizeof(zav_atom)) * (n > 0 ? n : 1)));
-        if (block) {
-            if (n > 0) memcpy(block, argv, sizeof(zav_atom) * size_t(n));
-            const kvd_err e = kvd_err(intptr_t(
-                kvd_object_method(matrix, gensym("export_image_surface"), n > 0 ? n : 1L, block)));
-            if (e == KVD_ERR_NONE) {
-                result[0] = block[0];
-                atom_setlong(&result[1], 1);
-            }
-            sysmem_freeptr(block);
-        }
+    long status = 0;
+    kvd_matrix_detail::exportimage_outcome(matrix, argc, argv, &result[0], &status);
+    atom_setlong(&result[1], status);
+    if (!rv) return KVD_ERR_NONE;
+    zav_atomarray *list = atomarray_new(2, result);
+    if (list) {
+        atom_setobj(rv, list);
+        return KVD_ERR_NONE;
     }
-    if (rv) atom_setobj(rv, atomarray_new(2, result));
+    rv->a_type = A_NOTHING;
+    if (matrix) kvd_error_code(matrix, KVD_ERR_OUT_OF_MEMORY);  // the image may have been written
     return KVD_ERR_NONE;
 }
 
@@ -493,10 +529,20 @@ kvd_err kvd_matrix_importmovie_as_surface(void *x, long argc, zav_atom *argv, za
     if (!work.tmp || kvd_matrix_from_image_surface(work.tmp, s) != KVD_ERR_NONE) return KVD_ERR_GENERIC;
     getinfo(work.tmp, &info);
     info.planecount = 1;
-    setinfo(x, &info);
     kvd_matrix_frommatrix_info r = {};
     r.planemap[0] = 3;
-    return frommatrix(x, work.tmp, &r);
+    kvd_matrix *target = kvd_matrix_detail::as_matrix(x);
+    if (!target) {
+        setinfo(x, &info);
+        return frommatrix(x, work.tmp, &r);
+    }
+    kvd_matrix *staged = kvd_matrix_detail::stage(target, info);
+    const kvd_err e = staged ? frommatrix(staged, work.tmp, &r) : kvd_err(KVD_ERR_OUT_OF_MEMORY);
+    if (e != KVD_ERR_NONE) {
+        if (staged) kvd_object_free(staged);
+        return e;
+    }
+    return kvd_matrix_detail::take_over(target, staged);
 }
 
 long kvd_matrix_copyfromcollective(const char *filename, char *pathname, short *path) {

@@ -8,11 +8,13 @@
 
 #include "kvd_attr.h"
 #include "kvd_error.h"
+#include "kvd_matrix_copy.h"
 #include "kvd_memory.h"
 #include "kvd_object.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
 #include "matrix_internal.h"
+#include "matrix_pin.h"
 
 using namespace kvd_matrix_detail;
 
@@ -42,17 +44,24 @@ char *align16(char *p) {
     return reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + (kAlign - 1)) & ~uintptr_t(kAlign - 1));
 }
 
-void release_block(kvd_matrix *x) {
-    if (x->block) kvd_freebytes(x->block, x->blocksize);
-    x->block = nullptr;
-    x->blocksize = 0;
+// A matrix object with its guard and no storage yet.
+kvd_matrix *alloc_matrix() {
+    auto *x = static_cast<kvd_matrix *>(kvd_object_alloc(_kvd_matrix_class));
+    if (!x) return nullptr;
+    x->guard = guard_new();
+    if (!x->guard) {
+        kvd_object_free(x);
+        return nullptr;
+    }
+    return x;
 }
 
-// Frees what a matrix that does not refer to foreign memory owns.
+// The storage the matrix owns goes (freed, or kept for the pins that hold it).
 void release_owned(kvd_matrix *x) {
-    if (x->handle) kvd_handle_free(x->handle);
+    discard(x, x->block, x->blocksize, x->handle);
     x->handle = nullptr;
-    release_block(x);
+    x->block = nullptr;
+    x->blocksize = 0;
     x->data = nullptr;
 }
 
@@ -69,7 +78,6 @@ kvd_err fail_storage(kvd_matrix *x, bool post) {
     if (post) kvd_object_error(x, "kvd_matrix: could not allocate matrix");
     x->info.size = 0;
     x->data = nullptr;
-    notify(x, _kvd_sym_modified, "modified");
     return KVD_ERR_OUT_OF_MEMORY;
 }
 
@@ -87,6 +95,124 @@ bool same_shape(const kvd_matrix_info *a, const kvd_matrix_info *b, long n) {
     for (long i = 0; i < n; i++)
         if (a->dim[i] != b->dim[i]) return false;
     return true;
+}
+
+kvd_err clear_locked(kvd_matrix *x) {
+    const bool handled = x->info.flags & KVD_MATRIX_DATA_HANDLE;
+    const long was = handled ? lock_state(x, 1) : 0;
+    kvd_err e = KVD_ERR_NONE;
+    if (!x->data)
+        e = KVD_ERR_GENERIC;
+    else if (x->info.size > 0)
+        memset(x->data, 0, size_t(x->info.size));
+    if (handled) lock_state(x, was);
+    return e;
+}
+
+// Zeroes the bytes that pad the rows, and only those.
+void zero_padding(kvd_matrix *x) {
+    const kvd_matrix_info &in = x->info;
+    if (!x->data || in.size <= 0 || in.dimcount < 1) return;
+    const long row = in.dim[0] * in.planecount * element_size(in.type);
+    const long stride = in.dimcount == 1 ? in.size : in.dimstride[1];
+    if (stride <= row) return;
+    for (long off = 0; off + stride <= in.size; off += stride) memset(x->data + off + row, 0, size_t(stride - row));
+}
+
+// The rebuild, with the lock held; the caller sends the notifications around it. Without zero
+// the new cells are left as the allocator gave them.
+kvd_err rebuild_locked(kvd_matrix *x, bool zero = true) {
+    kvd_matrix_info &in = x->info;
+    x->data = nullptr;
+
+    long esize = element_size(in.type);
+    if (!esize) {
+        kvd_object_post(x, "kvd_matrix: warning: attempting to allocate matrix with unknown type");
+        in.type = sym(_kvd_sym_char, "char");
+        esize = 1;
+    }
+    in.dimcount = clamp_dimcount(in.dimcount);
+    clamp_planecount(x);
+    if (in.flags & KVD_MATRIX_DATA_REFERENCE) {
+        reset_unused_dims(in);
+        return KVD_ERR_NONE;
+    }
+
+    for (long i = 0; i < KVD_MATRIX_MAXDIMCOUNT; i++)
+        if (in.dim[i] < 1) in.dim[i] = 1;
+    uint64_t running = uint64_t(in.planecount) * uint64_t(esize);
+    bool tight = in.flags & KVD_MATRIX_DATA_PACK_TIGHT;
+    bool toobig = false;
+    for (long i = 0; i < in.dimcount && !toobig; i++) {
+        in.dimstride[i] = long(running);
+        uint64_t d = uint64_t(in.dim[i]);
+        if (d > kSizeLimit) {
+            toobig = true;
+            break;
+        }
+        running *= d;  // both factors are below 2^31: no overflow
+        if (i == 0 && !tight) running = (running + (kAlign - 1)) & ~uint64_t(kAlign - 1);
+        toobig = running > kSizeLimit;  // the padded size counts
+    }
+    reset_unused_dims(in);
+    if (toobig) {
+        release_owned(x);
+        return fail_storage(x, true);
+    }
+
+    if (in.flags & KVD_MATRIX_DATA_HANDLE) {
+        if (x->block) {
+            discard(x, x->block, x->blocksize, nullptr);
+            x->block = nullptr;
+            x->blocksize = 0;
+        }
+        if (x->handle && pinned(x)) {
+            // A handle that a pin holds must not move under it: a new one takes its place, locked
+            // as the old one was.
+            const long was = kvd_handle_lock(x->handle, 1);
+            discard(x, nullptr, 0, x->handle);
+            x->handle = kvd_handle_new(long(running));
+            if (!x->handle) return fail_storage(x, false);
+            if (was) kvd_handle_lock(x->handle, 1);
+        } else if (!x->handle) {
+            x->handle = kvd_handle_new(long(running));
+            if (!x->handle) return fail_storage(x, false);
+        } else if (kvd_handle_size_set(x->handle, long(running)) != KVD_ERR_NONE) {
+            return fail_storage(x, false);
+        }
+    } else {
+        release_owned(x);
+        long request = long(running) + kAlign;
+        x->block = static_cast<char *>(kvd_getbytes(request));
+        if (!x->block) return fail_storage(x, true);
+        x->blocksize = request;
+        x->data = align16(x->block);
+    }
+    in.size = long(running);
+    // Zeroed before "modified", so a client that refills the matrix then keeps what it wrote.
+    if (zero) clear_locked(x);
+    return KVD_ERR_NONE;
+}
+
+// A change of the record followed by a rebuild, when it changes anything. change(record) edits
+// the record and answers whether it changed it; it is tried on a copy first, so that "rebuilding"
+// and "modified" (sent outside the lock, since clients call back) surround only a real rebuild.
+template <class F> kvd_err reshape(kvd_matrix *x, F &&change) {
+    kvd_matrix_info probe;
+    {
+        Exclusive hold(x);
+        probe = x->info;
+    }
+    if (!change(probe)) return KVD_ERR_NONE;
+    notify(x, _kvd_sym_rebuilding, "rebuilding");
+    kvd_err e;
+    {
+        Exclusive hold(x);
+        change(x->info);
+        e = rebuild_locked(x);
+    }
+    notify(x, _kvd_sym_modified, "modified");
+    return e;
 }
 
 kvd_err clear_message(kvd_matrix *x, zav_symbol *, long, zav_atom *) { return kvd_matrix_clear(x); }
@@ -145,17 +271,34 @@ void clamp_planecount(kvd_matrix *x) {
 
 kvd_err setinfo_shape(kvd_matrix *x, const kvd_matrix_info *info, bool force) {
     if (!info) {
-        if (x->info.flags & KVD_MATRIX_DATA_REFERENCE) drop_reference(x);
-        kvd_matrix_info_default(&x->info);
-        return kvd_matrix_rebuild(x);
+        notify(x, _kvd_sym_rebuilding, "rebuilding");
+        kvd_err e;
+        {
+            Exclusive hold(x);
+            if (x->info.flags & KVD_MATRIX_DATA_REFERENCE) drop_reference(x);
+            kvd_matrix_info_default(&x->info);
+            e = rebuild_locked(x);
+        }
+        notify(x, _kvd_sym_modified, "modified");
+        return e;
     }
-    long n = clamp_dimcount(info->dimcount);
-    if (!force && same_shape(&x->info, info, n)) return KVD_ERR_NONE;
-    x->info.type = info->type;
-    x->info.planecount = info->planecount;
-    x->info.dimcount = n;
-    for (long i = 0; i < n; i++) x->info.dim[i] = info->dim[i] < 1 ? 1 : info->dim[i];
-    return kvd_matrix_rebuild(x);
+    const kvd_matrix_info want = *info;
+    const long n = clamp_dimcount(want.dimcount);
+    return reshape(x, [&](kvd_matrix_info &in) {
+        if (!force && same_shape(&in, &want, n)) return false;
+        in.type = want.type;
+        in.planecount = want.planecount;
+        in.dimcount = n;
+        for (long i = 0; i < n; i++) in.dim[i] = want.dim[i] < 1 ? 1 : want.dim[i];
+        return true;
+    });
+}
+
+long lock_state(kvd_matrix *x, long state) {
+    if (!(x->info.flags & KVD_MATRIX_DATA_HANDLE) || !x->handle) return 0;
+    long was = kvd_handle_lock(x->handle, state);
+    x->data = state ? *x->handle : nullptr;
+    return was;
 }
 
 }  // namespace kvd_matrix_detail
@@ -164,7 +307,7 @@ kvd_err setinfo_shape(kvd_matrix *x, const kvd_matrix_info *info, bool force) {
 
 kvd_matrix *kvd_matrix_new(kvd_matrix_info *info) {
     if (!_kvd_matrix_class) initialize();
-    auto *x = static_cast<kvd_matrix *>(kvd_object_alloc(_kvd_matrix_class));
+    kvd_matrix *x = alloc_matrix();
     if (!x) return nullptr;
     if (info) {
         x->info = *info;
@@ -185,79 +328,29 @@ kvd_matrix *kvd_matrix_new(kvd_matrix_info *info) {
 
 kvd_err kvd_matrix_free(kvd_matrix *x) {
     if (!x) return KVD_ERR_NONE;
-    // Referenced memory, and a handle shared with the matrix it was copied from, stay with their owner.
-    if (x->info.flags & KVD_MATRIX_DATA_REFERENCE)
-        drop_reference(x);
-    else
-        release_owned(x);
+    {
+        // Referenced memory, and a handle shared with the matrix it was copied from, stay with
+        // their owner; owned storage that a calculation still holds goes when it lets go.
+        Exclusive hold(x);
+        if (x->info.flags & KVD_MATRIX_DATA_REFERENCE)
+            drop_reference(x);
+        else
+            release_owned(x);
+    }
+    guard_orphan(x);
     return KVD_ERR_NONE;
 }
 
 kvd_err kvd_matrix_rebuild(kvd_matrix *x) {
     if (!x) return KVD_ERR_INVALID_PTR;
-    kvd_matrix_info &in = x->info;
     notify(x, _kvd_sym_rebuilding, "rebuilding");
-    x->data = nullptr;
-
-    long esize = element_size(in.type);
-    if (!esize) {
-        kvd_object_post(x, "kvd_matrix: warning: attempting to allocate matrix with unknown type");
-        in.type = sym(_kvd_sym_char, "char");
-        esize = 1;
+    kvd_err e;
+    {
+        Exclusive hold(x);
+        e = rebuild_locked(x);
     }
-    in.dimcount = clamp_dimcount(in.dimcount);
-    clamp_planecount(x);
-    if (in.flags & KVD_MATRIX_DATA_REFERENCE) {
-        reset_unused_dims(in);
-        notify(x, _kvd_sym_modified, "modified");
-        return KVD_ERR_NONE;
-    }
-
-    for (long i = 0; i < KVD_MATRIX_MAXDIMCOUNT; i++)
-        if (in.dim[i] < 1) in.dim[i] = 1;
-    uint64_t running = uint64_t(in.planecount) * uint64_t(esize);
-    bool tight = in.flags & KVD_MATRIX_DATA_PACK_TIGHT;
-    bool toobig = false;
-    for (long i = 0; i < in.dimcount && !toobig; i++) {
-        in.dimstride[i] = long(running);
-        uint64_t d = uint64_t(in.dim[i]);
-        if (d > kSizeLimit) {
-            toobig = true;
-            break;
-        }
-        running *= d;  // both factors are below 2^31: no overflow
-        if (i == 0 && !tight) running = (running + (kAlign - 1)) & ~uint64_t(kAlign - 1);
-        toobig = running > kSizeLimit;  // the padded size counts
-    }
-    reset_unused_dims(in);
-    if (toobig) {
-        release_owned(x);
-        return fail_storage(x, true);
-    }
-
-    if (in.flags & KVD_MATRIX_DATA_HANDLE) {
-        release_block(x);
-        if (!x->handle) {
-            x->handle = kvd_handle_new(long(running));
-            if (!x->handle) return fail_storage(x, false);
-        } else if (kvd_handle_size_set(x->handle, long(running)) != KVD_ERR_NONE) {
-            return fail_storage(x, false);
-        }
-    } else {
-        if (x->handle) kvd_handle_free(x->handle);
-        x->handle = nullptr;
-        release_block(x);
-        long request = long(running) + kAlign;
-        x->block = static_cast<char *>(kvd_getbytes(request));
-        if (!x->block) return fail_storage(x, true);
-        x->blocksize = request;
-        x->data = align16(x->block);
-    }
-    in.size = long(running);
-    // Zeroed before "modified", so a client that refills the matrix then keeps what it wrote.
-    kvd_matrix_clear(x);
     notify(x, _kvd_sym_modified, "modified");
-    return KVD_ERR_NONE;
+    return e;
 }
 
 kvd_err kvd_matrix_dosetinfo(kvd_matrix *x, kvd_matrix_info *info) {
@@ -274,31 +367,37 @@ kvd_err kvd_matrix_setinfo(kvd_matrix *x, kvd_matrix_info *info) {
 
 kvd_err kvd_matrix_setinfo_ex(kvd_matrix *x, kvd_matrix_info *info) {
     if (!x) return KVD_ERR_INVALID_PTR;
-    long oldflags = x->info.flags;
     if (info && (info->flags & KVD_MATRIX_DATA_REFERENCE)) {
-        // The old block must not be read with the new record's size.
-        if (!(oldflags & KVD_MATRIX_DATA_REFERENCE))
-            release_owned(x);
-        else if (!(info->flags & KVD_MATRIX_DATA_HANDLE))
-            x->handle = nullptr;
-        x->info = *info;
-        x->info.dimcount = clamp_dimcount(x->info.dimcount);
-        reset_unused_dims(x->info);
-        clamp_planecount(x);
-        x->blocksize = x->info.size;
+        {
+            Exclusive hold(x);
+            // The old block must not be read with the new record's size.
+            if (!(x->info.flags & KVD_MATRIX_DATA_REFERENCE))
+                release_owned(x);
+            else if (!(info->flags & KVD_MATRIX_DATA_HANDLE))
+                x->handle = nullptr;
+            x->info = *info;
+            x->info.dimcount = clamp_dimcount(x->info.dimcount);
+            reset_unused_dims(x->info);
+            clamp_planecount(x);
+            x->blocksize = x->info.size;
+        }
         notify(x, _kvd_sym_modified, "modified");
         return KVD_ERR_NONE;
     }
     bool force = false;
-    if (oldflags & KVD_MATRIX_DATA_REFERENCE) {
-        drop_reference(x);
-        force = true;
-    } else if (info) {
-        long changed = (oldflags ^ info->flags);
-        if (changed & KVD_MATRIX_DATA_HANDLE) release_owned(x);
-        force = changed & (KVD_MATRIX_DATA_HANDLE | KVD_MATRIX_DATA_PACK_TIGHT);
+    {
+        Exclusive hold(x);
+        const long oldflags = x->info.flags;
+        if (oldflags & KVD_MATRIX_DATA_REFERENCE) {
+            drop_reference(x);
+            force = true;
+        } else if (info) {
+            long changed = (oldflags ^ info->flags);
+            if (changed & KVD_MATRIX_DATA_HANDLE) release_owned(x);
+            force = changed & (KVD_MATRIX_DATA_HANDLE | KVD_MATRIX_DATA_PACK_TIGHT);
+        }
+        if (info) x->info.flags = info->flags;
     }
-    if (info) x->info.flags = info->flags;
     kvd_err e = setinfo_shape(x, info, force);
     notify(x, _kvd_sym_setinfo, "setinfo");
     return e;
@@ -306,21 +405,24 @@ kvd_err kvd_matrix_setinfo_ex(kvd_matrix *x, kvd_matrix_info *info) {
 
 kvd_matrix *kvd_matrix_newcopy(kvd_matrix *x) {
     if (!x) return nullptr;
-    auto *y = static_cast<kvd_matrix *>(kvd_object_alloc(_kvd_matrix_class));
+    kvd_matrix *y = alloc_matrix();
     if (!y) return nullptr;
-    bool handled = x->handle && (x->info.flags & KVD_MATRIX_DATA_HANDLE);
-    char *saved = x->data;
-    long state = 0;
-    if (handled) {
-        state = kvd_handle_lock(x->handle, 1);
-        x->data = *x->handle;
-    }
-    y->info = x->info;
-    y->info.dimcount = clamp_dimcount(y->info.dimcount);
-    if ((y->info.flags & KVD_MATRIX_DATA_REFERENCE) && handled) y->handle = x->handle;
-    if (handled) {
-        kvd_handle_lock(x->handle, state);
-        x->data = saved;
+    {
+        Exclusive hold(x);
+        bool handled = x->handle && (x->info.flags & KVD_MATRIX_DATA_HANDLE);
+        char *saved = x->data;
+        long state = 0;
+        if (handled) {
+            state = kvd_handle_lock(x->handle, 1);
+            x->data = *x->handle;
+        }
+        y->info = x->info;
+        y->info.dimcount = clamp_dimcount(y->info.dimcount);
+        if ((y->info.flags & KVD_MATRIX_DATA_REFERENCE) && handled) y->handle = x->handle;
+        if (handled) {
+            kvd_handle_lock(x->handle, state);
+            x->data = saved;
+        }
     }
     if (kvd_matrix_rebuild(y) != KVD_ERR_NONE) {
         kvd_object_free(y);
@@ -335,12 +437,14 @@ void *kvd_matrix_getindex(kvd_matrix *x, long index) { return index == 0 ? x : n
 
 kvd_err kvd_matrix_getinfo(kvd_matrix *x, kvd_matrix_info *info) {
     if (!x || !info) return KVD_ERR_INVALID_PTR;
+    Exclusive hold(x);
     *info = x->info;
     return KVD_ERR_NONE;
 }
 
 kvd_err kvd_matrix_getdata(kvd_matrix *x, char **data) {
     if (!x || !data) return KVD_ERR_INVALID_PTR;
+    Exclusive hold(x);
     *data = x->data;
     return KVD_ERR_NONE;
 }
@@ -349,6 +453,7 @@ kvd_err kvd_matrix_getdata(kvd_matrix *x, char **data) {
 // the foreign one be freed as if it were the matrix's own.
 kvd_err kvd_matrix_data(kvd_matrix *x, void *data) {
     if (!x) return KVD_ERR_INVALID_PTR;
+    Exclusive hold(x);
     if (!(x->info.flags & KVD_MATRIX_DATA_REFERENCE)) return KVD_ERR_GENERIC;
     x->data = static_cast<char *>(data);
     x->block = static_cast<char *>(data);
@@ -357,6 +462,7 @@ kvd_err kvd_matrix_data(kvd_matrix *x, void *data) {
 
 kvd_err kvd_matrix_data16(kvd_matrix *x, void *block, long blocksize) {
     if (!x) return KVD_ERR_INVALID_PTR;
+    Exclusive hold(x);
     if (!(x->info.flags & KVD_MATRIX_DATA_REFERENCE)) return KVD_ERR_GENERIC;
     x->block = static_cast<char *>(block);
     x->blocksize = blocksize;
@@ -366,7 +472,9 @@ kvd_err kvd_matrix_data16(kvd_matrix *x, void *block, long blocksize) {
 
 kvd_err kvd_matrix_freedata(kvd_matrix *x) {
     if (!x) return KVD_ERR_INVALID_PTR;
-    if (x->block && x->blocksize && !(x->info.flags & KVD_MATRIX_DATA_REFERENCE)) kvd_freebytes(x->block, x->blocksize);
+    Exclusive hold(x);
+    if (x->block && x->blocksize && !(x->info.flags & KVD_MATRIX_DATA_REFERENCE))
+        discard(x, x->block, x->blocksize, nullptr);
     x->data = nullptr;
     x->info.size = 0;
     x->block = nullptr;
@@ -375,24 +483,95 @@ kvd_err kvd_matrix_freedata(kvd_matrix *x) {
 }
 
 long kvd_matrix_lock(kvd_matrix *x, long state) {
-    if (!x || !(x->info.flags & KVD_MATRIX_DATA_HANDLE) || !x->handle) return 0;
-    long was = kvd_handle_lock(x->handle, state);
-    x->data = state ? *x->handle : nullptr;
-    return was;
+    if (!x) return 0;
+    Exclusive hold(x);
+    return lock_state(x, state);
 }
 
 long kvd_matrix_is_valid(kvd_matrix *) { return 1; }
 
 kvd_err kvd_matrix_clear(kvd_matrix *x) {
     if (!x) return KVD_ERR_INVALID_PTR;
-    bool handled = x->info.flags & KVD_MATRIX_DATA_HANDLE;
-    long was = handled ? kvd_matrix_lock(x, 1) : 0;
+    Exclusive hold(x);
+    return clear_locked(x);
+}
+
+// ---- reading into a matrix ----
+
+kvd_matrix *kvd_matrix_detail::stage(kvd_matrix *target, const kvd_matrix_info &shape) {
+    long flags = 0;
+    if (target) {
+        Exclusive hold(target);
+        flags = target->info.flags & (KVD_MATRIX_DATA_HANDLE | KVD_MATRIX_DATA_PACK_TIGHT);
+    }
+    kvd_matrix *x = alloc_matrix();
+    if (!x) return nullptr;
+    x->info = shape;
+    x->info.flags = flags;
+    x->info.dimcount = clamp_dimcount(x->info.dimcount);
+    // No client knows the new matrix yet, and the reader writes every cell: only the padding
+    // is zeroed, which saves a pass over the whole block.
+    kvd_err e;
+    {
+        Exclusive hold(x);
+        e = rebuild_locked(x, false);
+        if (e == KVD_ERR_NONE) {
+            const long was = lock_state(x, 1);
+            zero_padding(x);
+            lock_state(x, was);
+        }
+    }
+    if (e != KVD_ERR_NONE) {
+        kvd_object_free(x);
+        return nullptr;
+    }
+    return x;
+}
+
+kvd_err kvd_matrix_detail::take_over(kvd_matrix *x, kvd_matrix *staged) {
+    if (!x || !staged) return KVD_ERR_INVALID_PTR;
+    kvd_matrix_info want;
+    kvd_matrix_getinfo(staged, &want);
+    bool referenced, same;
+    {
+        Exclusive hold(x);
+        referenced = x->info.flags & KVD_MATRIX_DATA_REFERENCE;
+        same = same_shape(&x->info, &want, want.dimcount);
+    }
     kvd_err e = KVD_ERR_NONE;
-    if (!x->data)
-        e = KVD_ERR_GENERIC;
-    else if (x->info.size > 0)
-        memset(x->data, 0, size_t(x->info.size));
-    if (handled) kvd_matrix_lock(x, was);
+    if (referenced) {
+        // Someone else's memory keeps its shape: only cells of the same shape can go into it.
+        e = same ? kvd_matrix_frommatrix(x, staged, nullptr) : kvd_err(KVD_ERR_GENERIC);
+    } else {
+        if (!same) notify(x, _kvd_sym_rebuilding, "rebuilding");
+        {
+            Exclusive hold(x), hold_staged(staged);
+            constexpr long kKind = KVD_MATRIX_DATA_REFERENCE | KVD_MATRIX_DATA_HANDLE | KVD_MATRIX_DATA_PACK_TIGHT;
+            if ((x->info.flags ^ staged->info.flags) & kKind) {
+                // The matrix changed its kind of storage meanwhile: this storage does not fit it.
+                e = KVD_ERR_GENERIC;
+            } else {
+                // The handle lock state is the matrix's: the new handle gets the old one's.
+                const long was = lock_state(x, 1);
+                lock_state(x, 0);
+                release_owned(x);
+                const long flags = x->info.flags;
+                x->info = staged->info;
+                x->info.flags = flags;
+                x->data = staged->data;
+                x->block = staged->block;
+                x->blocksize = staged->blocksize;
+                x->handle = staged->handle;
+                lock_state(x, was);
+                staged->data = staged->block = nullptr;
+                staged->blocksize = 0;
+                staged->handle = nullptr;
+            }
+        }
+        if (!same) notify(x, _kvd_sym_modified, "modified");
+    }
+    if (e == KVD_ERR_NONE) notify(x, _kvd_sym_setinfo, "setinfo");
+    kvd_object_free(staged);
     return e;
 }
 

@@ -8,6 +8,7 @@
 
 #include "kvd_matrix.h"
 #include "kvd_symbols.h"
+#include "matrix_pin.h"
 
 namespace kvd_cells {
 
@@ -93,24 +94,17 @@ inline void load_atom(Kind k, const char *src, zav_atom *a) {
     }
 }
 
-// Locks the handle of handle storage for as long as it lives and then restores the state found,
-// so the data pointer is valid inside and every return path gives the lock back.
+// The matrix pinned for as long as the scope lives (handle storage locked, the lock state given
+// back on every return): a method works from the record and data taken together here, which stay
+// valid whatever another thread does to the matrix meanwhile.
 class DataScope {
   public:
-    explicit DataScope(kvd_matrix *x) : x_(x), handled_(x->info.flags & KVD_MATRIX_DATA_HANDLE) {
-        if (handled_) was_ = kvd_matrix_lock(x_, 1);
-    }
-    ~DataScope() {
-        if (handled_) kvd_matrix_lock(x_, was_);
-    }
-    DataScope(const DataScope &) = delete;
-    DataScope &operator=(const DataScope &) = delete;
-    char *data() const { return x_->data; }
+    explicit DataScope(kvd_matrix *x) : pin_(x) {}
+    char *data() const { return pin_.data(); }
+    kvd_matrix_info &info() { return pin_.info(); }
 
   private:
-    kvd_matrix *x_;
-    bool handled_;
-    long was_ = 0;
+    kvd_matrix_detail::PinnedMatrix pin_;
 };
 
 inline long clamp_long(long v, long lo, long hi) { return v < lo ? lo : v > hi ? hi : v; }

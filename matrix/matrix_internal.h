@@ -31,6 +31,25 @@ kvd_err setinfo_shape(kvd_matrix *x, const kvd_matrix_info *info, bool force);
 // Element size of a type, 0 for a type outside the element table.
 long element_size(zav_symbol *type);
 
+// "lock" with the matrix's lock already held.
+long lock_state(kvd_matrix *x, long state);
+
+// Reading into a matrix without risking it: the reader fills a staged matrix, and the target takes
+// it over only when everything was read, so a failure (out of memory included) leaves the target's
+// shape, data pointer and contents as they were.
+// A new matrix of the shape, with target's tight packing and handle storage; null (the allocation
+// error posted) when storage cannot be had. Only the row padding is zeroed: the reader writes
+// every cell.
+kvd_matrix *stage(kvd_matrix *target, const kvd_matrix_info &shape);
+// x takes over the staged matrix's shape and storage with the notifications of "setinfo"
+// ("rebuilding" and "modified" only when the shape changes); its old storage goes as a rebuild's
+// does. A matrix with referenced data keeps its memory: the cells are copied into it when the
+// shapes agree, else 'EROR' and nothing changes. staged is freed in every case.
+kvd_err take_over(kvd_matrix *x, kvd_matrix *staged);
+
+// What "exportimage" reports: the file name written (or "<none>") and 1 (or 0).
+void exportimage_outcome(void *matrix, long argc, zav_atom *argv, zav_atom *name, long *status);
+
 }  // namespace kvd_matrix_detail
 
 #endif

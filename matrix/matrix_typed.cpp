@@ -42,40 +42,44 @@ bool is_matrix(void *o) {
 }  // namespace
 
 // ---- attribute setters ----
+// Each names the whole shape it wants; the shape change compares and rebuilds only on a real change.
+
+namespace {
+
+kvd_matrix_info current(kvd_matrix *x) {
+    kvd_matrix_info info;
+    kvd_matrix_getinfo(x, &info);
+    return info;
+}
+
+}  // namespace
 
 kvd_err kvd_matrix_type(kvd_matrix *x, void *, long argc, zav_atom *argv) {
     if (!x) return KVD_ERR_INVALID_PTR;
     if (argc < 1 || !argv) return KVD_ERR_NONE;
-    zav_symbol *t = atom_sym_or_empty(&argv[0]);
-    if (t == x->info.type) return KVD_ERR_NONE;
-    x->info.type = t;
-    return kvd_matrix_rebuild(x);
+    kvd_matrix_info want = current(x);
+    want.type = atom_sym_or_empty(&argv[0]);
+    return kvd_matrix_detail::setinfo_shape(x, &want, false);
 }
 
 kvd_err kvd_matrix_planecount(kvd_matrix *x, void *, long argc, zav_atom *argv) {
     if (!x || argc < 1 || !argv) return KVD_ERR_INVALID_PTR;
     int64_t p = atom_getlong(&argv[0]);
-    long n = p < 1 ? 1 : p > KVD_MATRIX_MAXPLANECOUNT ? KVD_MATRIX_MAXPLANECOUNT : long(p);
-    if (n == x->info.planecount) return KVD_ERR_NONE;
-    x->info.planecount = n;
-    return kvd_matrix_rebuild(x);
+    kvd_matrix_info want = current(x);
+    want.planecount = p < 1 ? 1 : p > KVD_MATRIX_MAXPLANECOUNT ? KVD_MATRIX_MAXPLANECOUNT : long(p);
+    return kvd_matrix_detail::setinfo_shape(x, &want, false);
 }
 
 kvd_err kvd_matrix_dimensions(kvd_matrix *x, void *, long argc, zav_atom *argv) {
     if (!x) return KVD_ERR_INVALID_PTR;
     if (!argv) argc = 0;
-    long n = clamp_dimcount(argc);
-    long dim[KVD_MATRIX_MAXDIMCOUNT];
-    bool changed = n != x->info.dimcount;
+    kvd_matrix_info want = current(x);
+    want.dimcount = clamp_dimcount(argc);
     for (long i = 0; i < KVD_MATRIX_MAXDIMCOUNT; i++) {
-        int64_t d = i < n ? atom_getlong(&argv[i]) : 1;
-        dim[i] = d < 2 ? 1 : long(d);
-        if (i < n && dim[i] != x->info.dim[i]) changed = true;
+        int64_t d = i < want.dimcount ? atom_getlong(&argv[i]) : 1;
+        want.dim[i] = d < 2 ? 1 : long(d);
     }
-    if (!changed) return KVD_ERR_NONE;
-    for (long i = 0; i < KVD_MATRIX_MAXDIMCOUNT; i++) x->info.dim[i] = dim[i];
-    x->info.dimcount = n;
-    return kvd_matrix_rebuild(x);
+    return kvd_matrix_detail::setinfo_shape(x, &want, false);
 }
 
 // ---- typed entry points ----
@@ -90,7 +94,7 @@ kvd_matrix *kvd_matrix_new_typed(zav_symbol *, long argc, zav_atom *argv) {
 kvd_err kvd_matrix_setinfo_typed(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv) {
     if (!x) return KVD_ERR_NONE;
     if (!argv) argc = 0;
-    kvd_matrix_info info = x->info;
+    kvd_matrix_info info = current(x);
     bool taken = false;
     if (argc >= 1) {
         void *other = atom_getobj(&argv[0]);
@@ -102,16 +106,7 @@ kvd_err kvd_matrix_setinfo_typed(kvd_matrix *x, zav_symbol *, long argc, zav_ato
         }
     }
     if (!taken) read_shape_atoms(&info, argc, argv);
-    long n = clamp_dimcount(info.dimcount);
-    bool same = info.type == x->info.type && info.planecount == x->info.planecount && n == x->info.dimcount;
-    for (long i = 0; same && i < n; i++) same = info.dim[i] == x->info.dim[i];
-    if (!same) {
-        x->info.type = info.type;
-        x->info.planecount = info.planecount;
-        x->info.dimcount = n;
-        for (long i = 0; i < n; i++) x->info.dim[i] = info.dim[i] < 1 ? 1 : info.dim[i];
-        kvd_matrix_rebuild(x);
-    }
+    kvd_matrix_detail::setinfo_shape(x, &info, false);
     kvd_object_notify(x, sym(_kvd_sym_setinfo, "setinfo"), nullptr);
     return KVD_ERR_NONE;
 }

@@ -35,16 +35,19 @@ const Symbols &syms() {
     return s;
 }
 
-void answer(zav_atom *rv, zav_symbol *name, long status) {
+void answer(kvd_matrix_wrapper *x, zav_atom *rv, zav_symbol *name, long status) {
     if (!rv) return;
     zav_atom a[2];
     atom_setsym(&a[0], name ? name : syms().none);
     atom_setlong(&a[1], status);
     zav_atomarray *list = atomarray_new(2, a);
-    if (list)
+    if (list) {
         atom_setobj(rv, list);
-    else
-        rv->a_type = A_NOTHING;
+        return;
+    }
+    // The operation itself may well have succeeded: the caller must not be left guessing.
+    rv->a_type = A_NOTHING;
+    kvd_error_code(x, KVD_ERR_OUT_OF_MEMORY);
 }
 
 bool held_info(kvd_matrix_wrapper *x, kvd_matrix_info *info) {

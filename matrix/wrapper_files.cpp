@@ -3,12 +3,15 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "binfile_internal.h"
 #include "kvd_attr.h"
 #include "kvd_bin.h"
 #include "kvd_error.h"
 #include "kvd_matrix_image.h"
 #include "kvd_memory.h"
 #include "kvd_object.h"
+#include "matrix_internal.h"
+#include "runtime/file_replace.h"
 #include "wrapper_internal.h"
 
 using namespace kvd_wrapper_detail;
@@ -57,22 +60,19 @@ bool locate(kvd_matrix_wrapper *x, const char *name, char *file, short *path) {
 }
 
 // The write sequence: header with size 0, the chunk, then the header again with the final size.
-void write_file(kvd_matrix_wrapper *x, zav_filehandle fh, const char *name, long *status) {
-    if (kvd_bin_write_header(fh, 0) != KVD_ERR_NONE) {
-        kvd_object_error(x, "kvd.matrix: could not write header %s", name);
-        return;
-    }
-    if (kvd_bin_write_matrix(fh, x->matrix) != KVD_ERR_NONE) {
-        kvd_object_error(x, "kvd.matrix: could not write matrix %s", name);
-        return;
-    }
+// *failed receives the message for the step that failed.
+kvd_err write_file(zav_filehandle fh, void *matrix, const char **failed) {
+    *failed = "kvd.matrix: could not write header %s";
+    if (kvd_err e = kvd_bin_write_header(fh, 0)) return e;
+    *failed = "kvd.matrix: could not write matrix %s";
+    if (kvd_err e = kvd_bin_write_matrix(fh, matrix)) return e;
+    *failed = "kvd.matrix: could not write header %s";
     long end = 0;
-    if (kvd_file_getfpos(fh, &end) != ZAV_ERR_NONE || kvd_file_seteof(fh, end) != ZAV_ERR_NONE ||
-        kvd_bin_write_header(fh, uint32_t(end)) != KVD_ERR_NONE) {
-        kvd_object_error(x, "kvd.matrix: could not write header %s", name);
-        return;
-    }
-    *status = 1;
+    if (kvd_err e = kvd_file_getfpos(fh, &end)) return e;
+    if (kvd_err e = kvd_file_seteof(fh, end)) return e;
+    if (kvd_err e = kvd_bin_write_header(fh, uint32_t(end))) return e;
+    *failed = nullptr;
+    return KVD_ERR_NONE;
 }
 
 // Reads the two-atom answer of a movie or recorder: the name from the first atom and, when
@@ -110,7 +110,7 @@ void *engine_object(kvd_matrix_wrapper *x, const char *classname, const char *ki
 kvd_err kvd_matrix_wrapper_read(kvd_matrix_wrapper *x, zav_symbol *, long argc, zav_atom *argv, zav_atom *rv) {
     const Symbols &s = syms();
     if (!x) {
-        answer(rv, s.none, -1);
+        answer(x, rv, s.none, -1);
         return KVD_ERR_NONE;
     }
     zav_symbol *name = name_argument(argc, argv);
@@ -120,20 +120,20 @@ kvd_err kvd_matrix_wrapper_read(kvd_matrix_wrapper *x, zav_symbol *, long argc, 
         zav_fourcc type = 0;
         file[0] = 0;
         if (open_dialog(file, &path, &type, kFileTypes, 1) != ZAV_ERR_NONE) {
-            answer(rv, s.none, 0);
+            answer(x, rv, s.none, 0);
             return KVD_ERR_NONE;
         }
         name = gensym(file);
     } else if (!locate(x, name->s_name, file, &path)) {
         kvd_object_error(x, "kvd.matrix: can't find file %s", name->s_name);
-        answer(rv, name, -1);
+        answer(x, rv, name, -1);
         return KVD_ERR_NONE;
     }
 
     zav_filehandle fh = nullptr;
     if (path_opensysfile(file, path, &fh, ZAV_READ_PERM) != ZAV_ERR_NONE || !fh) {
         kvd_object_error(x, "kvd.matrix: can't open file %s", name->s_name);
-        answer(rv, name, -1);
+        answer(x, rv, name, -1);
         return KVD_ERR_NONE;
     }
     long status = -1;
@@ -148,57 +148,55 @@ kvd_err kvd_matrix_wrapper_read(kvd_matrix_wrapper *x, zav_symbol *, long argc, 
             kvd_object_error(x, "kvd.matrix: improper file format %s", name->s_name);
     }
     kvd_file_fsclose(fh);
-    answer(rv, name, status);
+    answer(x, rv, name, status);
     return KVD_ERR_NONE;
 }
 
 kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc, zav_atom *argv, zav_atom *rv) {
     const Symbols &s = syms();
     if (!x) {
-        answer(rv, s.none, -1);
+        answer(x, rv, s.none, -1);
         return KVD_ERR_NONE;
     }
     zav_symbol *name = name_argument(argc, argv);
     char file[ZAV_MAX_PATH_CHARS];
     short path = x->path;
-    zav_fourcc type = KVD_BIN_FILETYPE;
     if (name) {
         if (strlen(name->s_name) > kMaxWriteName) {
             kvd_object_error(x, "kvd.matrix: could not create file %s", name->s_name);
-            answer(rv, name, -1);
+            answer(x, rv, name, -1);
             return KVD_ERR_NONE;
         }
         strcpy(file, name->s_name);
     } else {
         strcpy(file, "matrix.kdm");
-        type = 0;
+        zav_fourcc type = 0;
         if (saveasdialog_extended(file, &path, &type, kFileTypes, 1) != ZAV_ERR_NONE) {
-            answer(rv, s.none, 0);
+            answer(x, rv, s.none, 0);
             return KVD_ERR_NONE;
         }
         name = gensym(file);
     }
 
-    // A matrix without dimensions would make a file no reader takes: refuse before creating one.
-    kvd_matrix_info info;
-    if (held_info(x, &info) && info.dimcount < 1) {
-        kvd_object_error(x, "kvd.matrix: could not write matrix %s", name->s_name);
-        answer(rv, name, -1);
-        return KVD_ERR_NONE;
-    }
-    zav_filehandle fh = nullptr;
-    if (path_createsysfile(file, path, type, &fh) != ZAV_ERR_NONE || !fh) {
-        kvd_object_error(x, "kvd.matrix: could not create file %s", name->s_name);
-        answer(rv, name, -1);
-        return KVD_ERR_NONE;
-    }
-    long status = -1;
-    if (!x->matrix)
+    // What is refused is refused before any file is made, and the new file replaces the old one
+    // only when it was written whole.
+    if (!x->matrix) {
         kvd_object_error(x, "kvd.matrix: error writing file");
-    else
-        write_file(x, fh, name->s_name, &status);
-    kvd_file_fsclose(fh);
-    answer(rv, name, status);
+        answer(x, rv, name, -1);
+        return KVD_ERR_NONE;
+    }
+    if (kvd_bin_detail::check_writable(x->matrix) != KVD_ERR_NONE) {
+        kvd_object_error(x, "kvd.matrix: could not write matrix %s", name->s_name);
+        answer(x, rv, name, -1);
+        return KVD_ERR_NONE;
+    }
+    const char *failed = nullptr;
+    void *matrix = x->matrix;
+    const kvd_err e = kvd_files::replace(file, path, [&](const kvd_files::Temporary &t) {
+        return write_file(t.fh, matrix, &failed);
+    });
+    if (e != KVD_ERR_NONE) kvd_object_error(x, failed ? failed : "kvd.matrix: could not create file %s", name->s_name);
+    answer(x, rv, name, e == KVD_ERR_NONE ? 1 : -1);
     return KVD_ERR_NONE;
 }
 
@@ -222,7 +220,7 @@ kvd_err kvd_matrix_wrapper_export_movie(kvd_matrix_wrapper *x, zav_symbol *, lon
             kvd_object_free(rec);
         }
     }
-    answer(rv, name, status);
+    answer(x, rv, name, status);
     return KVD_ERR_NONE;
 }
 
@@ -267,11 +265,15 @@ kvd_err kvd_matrix_wrapper_import_movie(kvd_matrix_wrapper *x, zav_symbol *, lon
             kvd_object_free(movie);
         }
     }
-    answer(rv, name, status);
+    answer(x, rv, name, status);
     return result;
 }
 
 kvd_err kvd_matrix_wrapper_exportimage(kvd_matrix_wrapper *x, zav_symbol *, long argc, zav_atom *argv,
                                        zav_atom *rv) {
-    return kvd_matrix_exportimage_result(x ? x->matrix : nullptr, argc, argv, rv);
+    zav_atom name;
+    long status = 0;
+    kvd_matrix_detail::exportimage_outcome(x ? x->matrix : nullptr, argc, argv, &name, &status);
+    answer(x, rv, atom_getsym(&name), status);
+    return KVD_ERR_NONE;
 }

@@ -15,8 +15,9 @@ struct Symbols {
 // Interned on first use.
 const Symbols &syms();
 
-// Puts the two-atom result list (name, status) into rv; nothing without rv.
-void answer(zav_atom *rv, zav_symbol *name, long status);
+// Puts the two-atom result list (name, status) into rv; nothing without rv. A list that cannot be
+// made posts the out-of-memory message on x.
+void answer(kvd_matrix_wrapper *x, zav_atom *rv, zav_symbol *name, long status);
 
 // The shape of whatever x holds, read with "getinfo"; false without a matrix.
 bool held_info(kvd_matrix_wrapper *x, kvd_matrix_info *info);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 
 kvd_err kvd_err_from_zav_err(zav_err status) {
     switch (status) {

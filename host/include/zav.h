@@ -331,11 +331,21 @@ ZAV_EXPORT void cpost(const char *fmt, ...) __attribute__((format(printf, 1, 2))
 typedef void (*zav_console_hook)(int kind, void *owner, const char *text, void *data);
 ZAV_EXPORT void zav_console_set_hook(zav_console_hook hook, void *data);
 
-/* Common symbols the library fetches at start-up. */
+/* The host's table of common symbols, fetched by the library at start-up: one symbol per entry,
+ * ZAV_COMMON_SYMBOL_COUNT entries, so it can be read by index. Named entries keep their places;
+ * the unnamed ones hold "zav_common_<index>". Entry 712 is the texture message selector. */
+#define ZAV_COMMON_SYMBOL_COUNT 713
+#define ZAV_COMMON_GL_TEXTURE 712
 typedef struct zav_common_symbols {
     zav_symbol *s_nothing, *s_new, *s_free, *s_nobox, *s_atomarray,
         *s_linklist, *s_get, *s_set, *s_getname, *s_gettype, *s_getmethod, *s_attributes,
-        *s_notify, *s_attr_modified, *s_decorator, *s_box_ex, *s_zavwrapper;
+        *s_notify, *s_attr_modified, *s_decorator, *s_box_ex, *s_zavwrapper; /* 0-16; 15 "#B" */
+    zav_symbol *s_patcher;                               /* 17 "#P" */
+    zav_symbol *s_zav;                                   /* 18 the application object's name */
+    zav_symbol *s_bang, *s_int, *s_float, *s_list;       /* 19-22 */
+    zav_symbol *s_anything, *s_assist, *s_inletinfo;     /* 23-25 */
+    zav_symbol *s_unnamed[ZAV_COMMON_GL_TEXTURE - 26];   /* 26-711 */
+    zav_symbol *s_gl_texture;                            /* 712 "kvd_gl_texture" */
 } zav_common_symbols;
 ZAV_EXPORT zav_common_symbols *common_symbols_gettable(void);
 
@@ -348,5 +358,6 @@ ZAV_EXPORT zav_common_symbols *common_symbols_gettable(void);
 #include "zav_text.h"
 #include "zav_attr.h"
 #include "zav_image.h"
+#include "zav_patcher.h"
 
 #endif

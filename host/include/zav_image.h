@@ -19,9 +19,10 @@ extern "C" {
 enum { ZAV_IMAGE_ARGB32 = 0, ZAV_IMAGE_RGB24 = 1 };
 
 #define ZAV_IMAGE_PIXEL_STRIDE 4
-/* Surfaces that allocate their pixels (create, loaders) refuse anything larger, before allocating. */
-#define ZAV_IMAGE_MAX_SIDE 32768L
-#define ZAV_IMAGE_MAX_PIXELS (1L << 26)
+/* Surfaces that allocate their pixels (create, loaders) refuse more pixel bytes (4 a pixel) than
+ * this, before allocating: a decompression bomb is refused on its header, while an image of any
+ * shape within the budget (a long thin one too) loads. */
+#define ZAV_IMAGE_MAX_BYTES (1L << 28)
 
 typedef struct zav_surface zav_surface;
 typedef void (*zav_image_freefun)(void *arg);

@@ -104,8 +104,10 @@ void *own_lookup(void *o, zav_symbol *name) {
 zav_hashtab *own_table(void *o, bool create) {
     if (!o) return nullptr;
     if (!object_valid(o)) return side_table(o, create);
-    // A method object shares the attributes of its method entry.
-    if (object_class(o) == zav::method_class()) {
+    // A method object of a class entry shares the attributes of its entry; one of a per-object
+    // method holds its entry itself and keeps its attributes like any object.
+    if (object_class(o) == zav::method_class() &&
+        !zav::method_object_owns_entry(static_cast<zav::MethodObject *>(o))) {
         if (void *e = call_private(o, sym_getmesslist(), nullptr)) return side_table(e, create);
     }
     if (zav_hashtab *h = obex_table(o)) return h;

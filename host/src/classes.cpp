@@ -6,6 +6,7 @@
 #include <map>
 #include <shared_mutex>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -25,6 +26,22 @@ zav_symbol *sym_methods() {
     return s;
 }
 
+// The host's own first entry of every message list. Walks that skip the first entry (as the
+// library's do) then skip nothing public. Called with words, it answers the class record.
+zav_symbol *sym_private_entry() {
+    static zav_symbol *s = gensym("zav_class_record");
+    return s;
+}
+void *private_entry_fn(void *o) { return zav::has_header(o) ? zav::class_of(o) : nullptr; }
+
+thread_local zav_class *t_under_construction = nullptr;
+
+void publish_slot(zav_class *c, zav_messlist *e) {
+    size_t i = zav::slot_of(e->m_sym);
+    while (c->slots[i].load(std::memory_order_relaxed)) i = (i + 1) & (zav::kSlotCount - 1);
+    c->slots[i].store(e, std::memory_order_release);
+}
+
 // Caller holds c->lock. Publishes a new entry or rewrites the existing one of that name.
 zav_err put_entry(zav_class *c, zav_symbol *s, zav_method m, const int32_t *types) {
     if (zav_messlist *old = zav::find_entry(c, s)) {
@@ -33,7 +50,7 @@ zav_err put_entry(zav_class *c, zav_symbol *s, zav_method m, const int32_t *type
         std::memcpy(old->m_type, types, sizeof old->m_type);
         return ZAV_ERR_NONE;
     }
-    if (c->count >= zav::kMessCapacity) {
+    if (c->count >= zav::kMessEntries) {
         object_error(nullptr, "%s: too many methods (at most %ld)", c->name->s_name, zav::kMessCapacity);
         return ZAV_ERR_GENERIC;
     }
@@ -44,17 +61,23 @@ zav_err put_entry(zav_class *c, zav_symbol *s, zav_method m, const int32_t *type
     std::memcpy(e->m_type, types, sizeof e->m_type);
     c->kinds[1 + c->count] = zav::call_kind_of(types);
     c->count++;
-    size_t i = zav::slot_of(s);
-    while (c->slots[i].load(std::memory_order_relaxed)) i = (i + 1) & (zav::kSlotCount - 1);
-    c->slots[i].store(e, std::memory_order_release);
+    publish_slot(c, e);
     if (c->methods) hashtab_storeflags(c->methods, s, e, ZAV_OBEX_NOT_OWNED);
     return ZAV_ERR_NONE;
+}
+
+// The type list of an addmethod call, then the entry.
+zav_err add_method_v(zav_class *c, zav_method m, const char *name, va_list ap) {
+    int32_t types[ZAV_MAX_METHOD_TYPES];
+    zav::read_types(types, 0, ap, 9, false);
+    std::lock_guard g(c->lock);
+    return put_entry(c, gensym(name), m, types);
 }
 
 zav_class *make_class(zav_symbol *name, zav_method mnew, zav_method mfree, long size,
                       const int32_t *newtypes) {
     if (zav::allocation_should_fail()) return nullptr;
-    auto *entries = static_cast<zav_messlist *>(std::calloc(size_t(zav::kMessCapacity + 2), sizeof(zav_messlist)));
+    auto *entries = static_cast<zav_messlist *>(std::calloc(size_t(zav::kMessEntries + 2), sizeof(zav_messlist)));
     if (!entries) return nullptr;
     auto *c = new zav_class();  // zeroed: empty slots, kinds
     c->name = name;
@@ -65,7 +88,14 @@ zav_class *make_class(zav_symbol *name, zav_method mnew, zav_method mfree, long 
     c->entries = entries;
     c->entries[0].m_sym = name;
     c->entries[0].m_data = c;
-    c->count = 0;
+    zav_messlist *first = &c->entries[1];
+    first->m_sym = sym_private_entry();
+    first->m_fun = zav::as_method(private_entry_fn);
+    first->m_type[0] = A_CANT;
+    c->kinds[1] = zav::kCallWords;
+    publish_slot(c, first);
+    c->count = 1;
+    c->flags.store(0);
     c->wrappers = new std::unordered_map<zav_symbol *, zav_messlist *>;
     c->methods = c->extras = c->attrs = c->adornments = nullptr;
     c->copied_from = nullptr;
@@ -127,13 +157,11 @@ zav_class *class_new(const char *name, zav_method mnew, zav_method mfree, long s
 
 zav_err class_addmethod(zav_class *c, zav_method m, const char *name, ...) {
     if (!c || !name) return ZAV_ERR_INVALID_PTR;
-    int32_t types[ZAV_MAX_METHOD_TYPES];
     va_list ap;
     va_start(ap, name);
-    zav::read_types(types, 0, ap, 9, false);
+    zav_err e = add_method_v(c, m, name, ap);
     va_end(ap);
-    std::lock_guard g(c->lock);
-    return put_entry(c, gensym(name), m, types);
+    return e;
 }
 
 zav_err class_addtypedwrapper(zav_class *c, zav_method m, const char *name, ...) {
@@ -238,6 +266,7 @@ zav_err class_free(zav_class *c) {
         void *mo = c->entries[i].m_data;
         if (mo) object_free(mo);
     }
+    if (t_under_construction == c) t_under_construction = nullptr;
     if (c->attrs) hashtab_free(c->attrs);
     if (c->adornments) hashtab_free(c->adornments);
     if (c->extras) hashtab_chuck(c->extras);
@@ -278,7 +307,7 @@ void *class_extra_lookup(zav_class *c, zav_symbol *key) {
     if (!c->methods) {
         c->methods = zav::hashtab_new_unowned();
         if (!c->methods) return nullptr;
-        for (long i = 1; i <= c->count; i++)
+        for (long i = 2; i <= c->count; i++)  // public entries only
             hashtab_storeflags(c->methods, c->entries[i].m_sym, &c->entries[i], ZAV_OBEX_NOT_OWNED);
     }
     return c->methods;
@@ -294,7 +323,7 @@ zav_class *class_copy(zav_symbol *src_ns, zav_symbol *src_name, zav_symbol *dst_
     c->copied_from = src;
     {
         std::scoped_lock g(src->lock, c->lock);
-        for (long i = 1; i <= src->count; i++)
+        for (long i = 2; i <= src->count; i++)
             put_entry(c, src->entries[i].m_sym, src->entries[i].m_fun, src->entries[i].m_type);
         for (auto &kv : *src->wrappers) (*c->wrappers)[kv.first] = new zav_messlist(*kv.second);
     }
@@ -326,5 +355,55 @@ zav_class *class_copy(zav_symbol *src_ns, zav_symbol *src_name, zav_symbol *dst_
 long class_size(zav_class *c) { return c ? c->size : 0; }
 
 zav_messlist *class_messlist(zav_class *c) { return c ? &c->entries[1] : nullptr; }
+
+long class_getflags(zav_class *c) { return zav::class_is_live(c) ? c->flags.load() : 0; }
+
+zav_err class_setflags(zav_class *c, long flags) {
+    if (!zav::class_is_live(c)) return ZAV_ERR_INVALID_PTR;
+    c->flags.store(flags);
+    return ZAV_ERR_NONE;
+}
+
+// ---- old-style set-up: the class under construction on this thread takes addmess ----
+
+zav_class *setup(zav_class **ident, const char *name, zav_method mnew, zav_method mfree, long size,
+                 zav_method menufun, long type, ...) {
+    (void)menufun;
+    if (ident) *ident = nullptr;
+    if (!name || !*name) return nullptr;
+    int32_t types[ZAV_MAX_METHOD_TYPES];
+    va_list ap;
+    va_start(ap, type);
+    zav::read_types(types, int(uint16_t(type)), ap, 9, true);
+    va_end(ap);
+    zav_class *c = make_class(gensym(name), mnew, mfree, size, types);
+    if (!c) return nullptr;
+    if (class_register(gensym("box"), c) != ZAV_ERR_NONE) {
+        object_error(nullptr, "setup: a box class \"%s\" exists already", name);
+        class_free(c);
+        return nullptr;
+    }
+    t_under_construction = c;
+    if (ident) *ident = c;
+    return c;
+}
+
+zav_err addmess(zav_method fn, const char *name, ...) {
+    zav_class *c = t_under_construction;
+    if (!c || !zav::class_is_live(c)) {
+        object_error(nullptr, "addmess: no class is being set up");
+        return ZAV_ERR_GENERIC;
+    }
+    if (!name) return ZAV_ERR_INVALID_PTR;
+    va_list ap;
+    va_start(ap, name);
+    zav_err e = add_method_v(c, fn, name, ap);
+    va_end(ap);
+    return e;
+}
+
+zav_err addbang(zav_method fn) { return addmess(fn, "bang", 0); }
+
+void *newobject(zav_class *c) { return zav::class_is_live(c) ? object_alloc(c) : nullptr; }
 
 }  // extern "C"

@@ -12,13 +12,19 @@
 #include <unordered_map>
 #include <vector>
 
+namespace zav_patch {
+struct BoxIO;  // inlets, outlets and patcher box of a box (patcher_internal.h)
+}
+
 namespace zav {
 
 // ---- classes ----
 
-// Fixed capacity of a message list, so entries never move while objects point into it.
+// Fixed capacity of a message list (public methods), so entries never move while objects point
+// into it. The list also holds the host's private first entry.
 constexpr long kMessCapacity = 1024;
-// Slots of the per-class dispatch table (power of two, at most half full).
+constexpr long kMessEntries = kMessCapacity + 1;  // with the private first entry
+// Slots of the per-class dispatch table (power of two, about half full at most).
 constexpr unsigned kSlotBits = 11;
 constexpr size_t kSlotCount = size_t(1) << kSlotBits;
 
@@ -30,9 +36,11 @@ struct zav_class {
     zav_method mfree;
     long size;
     int32_t newtypes[ZAV_MAX_METHOD_TYPES];
-    // entries[0] holds the class name and this record; methods start at entries[1].
+    // entries[0] holds the class name and this record; entries[1] is the host's private entry
+    // and methods follow it.
     zav_messlist *entries;
-    long count;  // methods in use
+    long count;  // entries in use from entries[1] on (the private one included)
+    std::atomic<long> flags;   // class_getflags / class_setflags
     std::unordered_map<zav_symbol *, zav_messlist *> *wrappers;  // typed wrappers, guarded by lock
     zav_hashtab *methods;      // the "methods" extra: name -> entry (not owned)
     zav_hashtab *extras;       // named extras (not owned)
@@ -43,7 +51,7 @@ struct zav_class {
     std::recursive_mutex lock;
     // Open-addressing table from symbol pointer to entry; slots are published with release stores.
     std::atomic<zav_messlist *> slots[zav::kSlotCount];
-    uint8_t kinds[zav::kMessCapacity + 2];  // call form of entries[i], set before it is published
+    uint8_t kinds[zav::kMessEntries + 2];  // call form of entries[i], set before it is published
 };
 
 namespace zav {
@@ -82,19 +90,53 @@ bool class_is_live(zav_class *c);  // safe on any pointer
 
 // ---- objects ----
 
+struct OwnMethods;  // per-object methods (objmethods.cpp)
+
 // Host record kept just before every object that object_alloc makes.
 struct ObjRecord {
     zav_class *cls;
     std::atomic<long> refs;
     std::atomic<int> freeing;
     zav_hashtab *obex;  // guarded by the extension-record lock
-    char pad[32];
+    std::atomic<OwnMethods *> own;  // null for the objects (nearly all) without methods of their own
+    zav_patch::BoxIO *io;           // guarded by the patch lock; null until the first inlet or outlet
+    char pad[16];
 };
 static_assert(sizeof(ObjRecord) % 16 == 0, "objects stay 16-byte aligned");
 
 inline ObjRecord *record_of(void *o) {
     return reinterpret_cast<ObjRecord *>(static_cast<char *>(o) - sizeof(ObjRecord));
 }
+
+// A method entry as dispatch finds it: the object's own first, then its class's.
+struct Resolved {
+    zav_messlist *e;
+    CallKind kind;
+};
+Resolved own_method_find(OwnMethods *m, zav_symbol *s);
+
+inline Resolved resolve(void *o, zav_class *c, zav_symbol *s) {
+    if (OwnMethods *m = record_of(o)->own.load(std::memory_order_acquire)) {
+        Resolved r = own_method_find(m, s);
+        if (r.e) return r;
+    }
+    zav_messlist *e = find_entry(c, s);
+    return {e, e ? CallKind(c->kinds[e - c->entries]) : kCallWords};
+}
+
+// A method entry that can carry attributes: made on demand for a class's entry (kept in its
+// m_data), or holding the entry of a per-object method itself.
+struct MethodObject {
+    zav_object ob;
+    zav_messlist *entry;
+    zav_messlist own;  // the entry of a per-object method (entry == &own)
+    CallKind kind;
+};
+inline bool method_object_owns_entry(const MethodObject *m) { return m->entry == &m->own; }
+
+// Typed dispatch as object_method_typed does it; *unanswered tells that nothing took the message
+// (no method, attribute, decorator or "anything").
+zav_err typed_call(void *o, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv, bool *unanswered);
 
 // Adds a hold on a live object that is not being freed (then drop it with object_release).
 bool hold_if_live(void *o);
@@ -112,6 +154,10 @@ void obex_release(void *o);
 // The class a built-in new function should allocate: the class being instantiated by
 // object_new (so copies such as "kvd_linklist" make objects of their own class), else fallback.
 zav_class *new_class_or(zav_class *fallback);
+
+// Frees owned extension records of a dying object, then its per-object methods and its box parts.
+void own_methods_release(void *o);
+void box_io_release(void *o);
 
 // ---- method calls ----
 
@@ -186,6 +232,10 @@ zav_hashtab *hashtab_new_unowned();
 zav_symbol *sym_nobox();
 
 }  // namespace zav
+
+namespace zav_patch {
+void make_patcher_classes();  // patcher.cpp: the patcher family's classes
+}
 
 // Attribute messages, implemented by the attribute family (attr.cpp). Called when an object's class lacks the message s, before the decorator rule:
 // a call of an attribute's name sets it, "get<name>" fetches it.

@@ -17,8 +17,8 @@ void free_pixels(void *p) { std::free(p); }
 }  // namespace
 
 bool size_allowed(long width, long height) {
-    return width >= 1 && height >= 1 && width <= ZAV_IMAGE_MAX_SIDE && height <= ZAV_IMAGE_MAX_SIDE &&
-           width * height <= ZAV_IMAGE_MAX_PIXELS;
+    return width >= 1 && height >= 1 && width <= ZAV_IMAGE_MAX_BYTES / 4 && height <= ZAV_IMAGE_MAX_BYTES / 4 &&
+           width * height <= ZAV_IMAGE_MAX_BYTES / 4;
 }
 
 zav_surface *surface_alloc(long format, long width, long height, bool clear) {

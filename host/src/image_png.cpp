@@ -43,8 +43,8 @@ zav_surface *read_png(FILE *f) {
         return nullptr;
     }
     png_init_io(png, f);
-    // libpng itself refuses larger headers, before any image memory exists.
-    png_set_user_limits(png, ZAV_IMAGE_MAX_SIDE, ZAV_IMAGE_MAX_SIDE);
+    // The pixel budget decides, not libpng's own cap on a side (a million by default).
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
@@ -102,6 +102,7 @@ zav_err write_png(zav_surface *s, FILE *f, long dpi) {
         return ZAV_ERR_GENERIC;
     }
     png_init_io(png, f);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // whatever is written can be read
     png_set_IHDR(png, info, (png_uint_32)s->width, (png_uint_32)s->height, 8,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

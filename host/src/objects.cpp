@@ -58,6 +58,23 @@ zav_symbol *sym_new() {
     return s;
 }
 
+zav_symbol *sym_anything() {
+    static zav_symbol *s = gensym("anything");
+    return s;
+}
+
+bool is_atomarray(void *o) {
+    zav_class *c = object_class(o);
+    zav_class *a = zav::atomarray_class();
+    return c && (c == a || c->copied_from == a);
+}
+
+// A type-14 method called without a result atom: nobody receives a list it hands back.
+void drop_unclaimed(zav_atom &spare) {
+    if (spare.a_type == A_OBJ && object_valid(spare.a_w.w_obj) && is_atomarray(spare.a_w.w_obj))
+        object_free(spare.a_w.w_obj);
+}
+
 bool is_list_type(int t) { return t == A_GIMME || (t >= A_DEFER && t <= A_USURP_LOW); }
 
 using list_fn = void *(*)(void *, zav_symbol *, long, zav_atom *);
@@ -79,8 +96,9 @@ void *call_words_with_floats(zav_method f, void *self, bool has_self, const int3
     return zav::call_mixed(f, ints, dbls);
 }
 
-void *call_entry_words(void *o, zav_class *c, zav_messlist *e, void *const *w) {
-    switch (c->kinds[e - c->entries]) {
+void *call_entry_words(void *o, zav::Resolved r, void *const *w) {
+    zav_messlist *e = r.e;
+    switch (r.kind) {
     case zav::kCallWords:
         return zav::call_words(e->m_fun, o, w);
     case zav::kCallWordsFloat:
@@ -90,7 +108,9 @@ void *call_entry_words(void *o, zav_class *c, zav_messlist *e, void *const *w) {
     case zav::kCallListBack: {
         zav_atom spare{};
         auto *rv = w[2] ? static_cast<zav_atom *>(w[2]) : &spare;
-        return zav::fn_as<listback_fn>(e->m_fun)(o, e->m_sym, long(intptr_t(w[0])), static_cast<zav_atom *>(w[1]), rv);
+        void *res = zav::fn_as<listback_fn>(e->m_fun)(o, e->m_sym, long(intptr_t(w[0])), static_cast<zav_atom *>(w[1]), rv);
+        drop_unclaimed(spare);
+        return res;
     }
     }
     return nullptr;
@@ -98,7 +118,7 @@ void *call_entry_words(void *o, zav_class *c, zav_messlist *e, void *const *w) {
 
 // The object that o's "decorator" answers for s, unless there is none or it is already on the chain.
 void *decorator_for(void *o, zav_class *c, zav_symbol *s, const Chain *chain) {
-    zav_messlist *e = zav::find_entry(c, sym_decorator());
+    zav_messlist *e = zav::resolve(o, c, sym_decorator()).e;
     if (!e || !e->m_fun) return nullptr;
     void *w[8] = {s};
     void *d = zav::call_words(e->m_fun, o, w);
@@ -110,7 +130,7 @@ void *dispatch_words(void *o, zav_symbol *s, void *const *w, const Chain *chain)
     if (!zav::has_header(o) || !s) return nullptr;
     zav_class *c = zav::class_of(o);
     if (!c) return nullptr;
-    if (zav_messlist *e = zav::find_entry(c, s)) return call_entry_words(o, c, e, w);
+    if (zav::Resolved r = zav::resolve(o, c, s); r.e) return call_entry_words(o, r, w);
     void *result = nullptr;
     if (zav_attr_dispatch(static_cast<zav_object *>(o), s, long(intptr_t(w[0])), static_cast<zav_atom *>(w[1]),
                           nullptr, &result))
@@ -141,6 +161,7 @@ zav_err call_entry_typed(void *o, zav_messlist *e, zav_symbol *s, long argc, zav
     if (t == A_GIMMEBACK) {
         zav_atom spare{};
         *word = zav::fn_as<listback_fn>(e->m_fun)(o, s, argc, argv, rv ? rv : &spare);
+        drop_unclaimed(spare);
         return zav_err(intptr_t(*word));
     }
     if (t == A_CANT) {
@@ -156,14 +177,15 @@ zav_err call_entry_typed(void *o, zav_messlist *e, zav_symbol *s, long argc, zav
     return ZAV_ERR_NONE;
 }
 
+// Typed dispatch; *unanswered is set when nothing takes the message.
 zav_err dispatch_typed(void *o, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv, void **word,
-                       const Chain *chain) {
+                       const Chain *chain, bool *unanswered) {
     *word = nullptr;
     if (!zav::has_header(o) || !s) return ZAV_ERR_INVALID_PTR;
     if (argc < 0 || (argc > 0 && !argv)) return ZAV_ERR_INVALID_PTR;
     zav_class *c = zav::class_of(o);
     if (!c) return ZAV_ERR_INVALID_PTR;
-    zav_messlist *e = zav::find_entry(c, s);
+    zav_messlist *e = zav::resolve(o, c, s).e;
     // A private method is reached with atoms only through its typed wrapper.
     if (!e || e->m_type[0] == A_CANT) {
         if (zav_messlist *wr = class_typedwrapper_get(c, s)) e = wr;
@@ -172,8 +194,12 @@ zav_err dispatch_typed(void *o, zav_symbol *s, long argc, zav_atom *argv, zav_at
     if (zav_attr_dispatch(static_cast<zav_object *>(o), s, argc, argv, rv, nullptr)) return ZAV_ERR_NONE;
     if (void *d = decorator_for(o, c, s, chain)) {
         Chain link{o, chain};
-        return dispatch_typed(d, s, argc, argv, rv, word, &link);
+        return dispatch_typed(d, s, argc, argv, rv, word, &link, unanswered);
     }
+    // The catch-all comes last, so attribute messages and decorators keep working for such boxes.
+    if (zav_messlist *any = zav::resolve(o, c, sym_anything()).e; any && any->m_type[0] != A_CANT)
+        return call_entry_typed(o, any, s, argc, argv, rv, word);
+    *unanswered = true;
     return ZAV_ERR_GENERIC;
 }
 
@@ -189,15 +215,12 @@ void *new_with_words(zav_class *c, void *const *w) {
 
 // ---- the method object: a method entry that can carry attributes ----
 
-struct MethodObject {
-    zav_object ob;
-    zav_messlist *entry;
-};
+using zav::MethodObject;
 
 zav_class *g_method_class = nullptr;
 
 void *method_object_free(MethodObject *m) {
-    if (m->entry && m->entry->m_data == m) m->entry->m_data = nullptr;
+    if (m->entry && !zav::method_object_owns_entry(m) && m->entry->m_data == m) m->entry->m_data = nullptr;
     return nullptr;
 }
 void *method_object_getmesslist(MethodObject *m) { return m->entry; }
@@ -240,6 +263,12 @@ bool hold_if_live(void *o) {
 zav_class *new_class_or(zav_class *fallback) {
     zav_class *c = t_new_class;
     return c && (c == fallback || c->copied_from == fallback) ? c : fallback;
+}
+
+zav_err typed_call(void *o, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv, bool *unanswered) {
+    void *word;
+    *unanswered = false;
+    return dispatch_typed(o, s, argc, argv, rv, &word, nullptr, unanswered);
 }
 
 CallKind call_kind_of(const int32_t *types) {
@@ -339,6 +368,7 @@ void ensure_builtin_classes() {
         for (zav_class *c : {make_hashtab_class(), make_linklist_class(), make_atomarray_class(), make_method_class()})
             class_register(sym_nobox(), c);
         zav_image_class_init();
+        zav_patch::make_patcher_classes();
     });
 }
 
@@ -419,6 +449,9 @@ zav_err object_free(void *o) {
     zav::live_erase(o);
     zav::registry_object_gone(o);
     zav::obex_release(o);
+    // Inlets and outlets the free function left, each once, and the cords with them.
+    if (r->io) zav::box_io_release(o);
+    if (r->own.load()) zav::own_methods_release(o);
     c->live.fetch_sub(1);
     r->~ObjRecord();
     std::free(r);
@@ -430,7 +463,8 @@ void *object_method_imp(void *o, zav_symbol *s, void *p1, void *p2, void *p3, vo
     // The common case inline: a method of the object's own class called with words.
     if (zav::has_header(o) && s) {
         zav_class *c = zav::class_of(o);
-        if (c) {
+        // Objects with methods of their own take the general path, so this one stays a tail call.
+        if (c && !zav::record_of(o)->own.load(std::memory_order_acquire)) {
             zav_messlist *e = zav::find_entry(c, s);
             if (e && c->kinds[e - c->entries] == zav::kCallWords)
                 return zav::call_words8(e->m_fun, o, p1, p2, p3, p4, p5, p6, p7, p8);
@@ -442,18 +476,22 @@ void *object_method_imp(void *o, zav_symbol *s, void *p1, void *p2, void *p3, vo
 
 zav_err object_method_typed(void *o, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv) {
     void *word;
-    return dispatch_typed(o, s, argc, argv, rv, &word, nullptr);
+    bool unanswered = false;
+    return dispatch_typed(o, s, argc, argv, rv, &word, nullptr, &unanswered);
 }
 
 void *typedmess(void *o, zav_symbol *s, long argc, zav_atom *argv) {
     void *word;
-    dispatch_typed(o, s, argc, argv, nullptr, &word, nullptr);
+    bool unanswered = false;
+    dispatch_typed(o, s, argc, argv, nullptr, &word, nullptr, &unanswered);
     return word;
 }
 
 zav_method zgetfn(void *o, zav_symbol *s) {
     if (!zav::has_header(o) || !s) return nullptr;
-    zav_messlist *e = zav::find_entry(zav::class_of(o), s);
+    zav_class *c = zav::class_of(o);
+    if (!c) return nullptr;
+    zav_messlist *e = zav::resolve(o, c, s).e;
     return e ? e->m_fun : nullptr;
 }
 
@@ -465,8 +503,12 @@ zav_method object_getmethod(void *o, zav_symbol *s) {
 void *object_getmethod_object(void *o, zav_symbol *s) {
     if (!zav::has_header(o) || !s) return nullptr;
     zav_class *c = zav::class_of(o);
-    zav_messlist *e = zav::find_entry(c, s);
+    if (!c) return nullptr;
+    zav_messlist *e = zav::resolve(o, c, s).e;
     if (!e) return nullptr;
+    if (e->m_data && object_class(e->m_data) == zav::method_class() &&
+        zav::method_object_owns_entry(static_cast<MethodObject *>(e->m_data)))
+        return e->m_data;  // a per-object method is its own method object
     zav_class *mc = zav::method_class();
     std::lock_guard g(c->lock);
     if (!e->m_data) {
@@ -483,7 +525,8 @@ void *method_true(void *) { return reinterpret_cast<void *>(intptr_t(1)); }
 
 void *object_mess(void *o, zav_symbol *s) {
     if (!zav::has_header(o) || !s) return nullptr;
-    return zav::find_entry(zav::class_of(o), s);
+    zav_class *c = zav::class_of(o);
+    return c ? zav::resolve(o, c, s).e : nullptr;
 }
 
 zav_class *object_class(void *o) { return zav::has_header(o) ? zav::class_of(o) : nullptr; }

@@ -1,6 +1,7 @@
 // Interned symbols: one record per text, never freed, so symbols compare by pointer.
 #include "core.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <shared_mutex>
@@ -46,6 +47,36 @@ bool is_symbol(const void *p) {
 
 }  // namespace zav
 
+namespace {
+
+// The named entries of the common symbol table, by their place.
+struct Named {
+    size_t index;
+    const char *text;
+};
+#define ZAV_NAMED(field, text) {offsetof(zav_common_symbols, field) / sizeof(zav_symbol *), text}
+constexpr Named kNamed[] = {
+    ZAV_NAMED(s_nothing, ""),          ZAV_NAMED(s_new, "new"),
+    ZAV_NAMED(s_free, "free"),         ZAV_NAMED(s_nobox, "nobox"),
+    ZAV_NAMED(s_atomarray, "atomarray"), ZAV_NAMED(s_linklist, "linklist"),
+    ZAV_NAMED(s_get, "get"),           ZAV_NAMED(s_set, "set"),
+    ZAV_NAMED(s_getname, "getname"),   ZAV_NAMED(s_gettype, "gettype"),
+    ZAV_NAMED(s_getmethod, "getmethod"), ZAV_NAMED(s_attributes, "attributes"),
+    ZAV_NAMED(s_notify, "notify"),     ZAV_NAMED(s_attr_modified, "attr_modified"),
+    ZAV_NAMED(s_decorator, "decorator"), ZAV_NAMED(s_box_ex, "#B"),
+    ZAV_NAMED(s_zavwrapper, "zavwrapper"), ZAV_NAMED(s_patcher, "#P"),
+    ZAV_NAMED(s_zav, "zav"),           ZAV_NAMED(s_bang, "bang"),
+    ZAV_NAMED(s_int, "int"),           ZAV_NAMED(s_float, "float"),
+    ZAV_NAMED(s_list, "list"),         ZAV_NAMED(s_anything, "anything"),
+    ZAV_NAMED(s_assist, "assist"),     ZAV_NAMED(s_inletinfo, "inletinfo"),
+    ZAV_NAMED(s_gl_texture, "kvd_gl_texture"),
+};
+#undef ZAV_NAMED
+static_assert(kNamed[16].index == 16 && kNamed[17].index == 17 && kNamed[26].index == ZAV_COMMON_GL_TEXTURE,
+              "named entries keep their places");
+
+}  // namespace
+
 extern "C" {
 
 zav_symbol *gensym(const char *text) {
@@ -78,24 +109,16 @@ zav_symbol *symbol_unique(void) {
 
 zav_common_symbols *common_symbols_gettable(void) {
     static zav_common_symbols *cs = [] {
+        static_assert(sizeof(zav_common_symbols) == ZAV_COMMON_SYMBOL_COUNT * sizeof(zav_symbol *),
+                      "one symbol per entry");
         auto *c = new zav_common_symbols;
-        c->s_nothing = gensym("");
-        c->s_new = gensym("new");
-        c->s_free = gensym("free");
-        c->s_nobox = gensym("nobox");
-        c->s_atomarray = gensym("atomarray");
-        c->s_linklist = gensym("linklist");
-        c->s_get = gensym("get");
-        c->s_set = gensym("set");
-        c->s_getname = gensym("getname");
-        c->s_gettype = gensym("gettype");
-        c->s_getmethod = gensym("getmethod");
-        c->s_attributes = gensym("attributes");
-        c->s_notify = gensym("notify");
-        c->s_attr_modified = gensym("attr_modified");
-        c->s_decorator = gensym("decorator");
-        c->s_box_ex = gensym("#B");
-        c->s_zavwrapper = gensym("zavwrapper");
+        auto **entry = reinterpret_cast<zav_symbol **>(c);
+        char name[32];
+        for (size_t i = 0; i < ZAV_COMMON_SYMBOL_COUNT; i++) {
+            std::snprintf(name, sizeof name, "zav_common_%zu", i);
+            entry[i] = gensym(name);
+        }
+        for (const Named &n : kNamed) entry[n.index] = gensym(n.text);
         return c;
     }();
     return cs;

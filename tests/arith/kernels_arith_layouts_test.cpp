@@ -1,6 +1,7 @@
 // Every arithmetic, bitwise and shift kernel gives, in every memory layout and over lengths that
 // do and do not fill its vector blocks, the bits of the element-by-element definition.
 #include <string_view>
+#include <utility>
 
 #include "kernels_cmp_support.h"
 

@@ -1,6 +1,8 @@
 // Truth values, ordering, NaN and signed-zero rules of the comparison, pass-if and logical
 // kernels. Each case fills vectors long enough for the vector blocks and their remainder and is
 // checked in every layout.
+#include <utility>
+
 #include "kernels_cmp_support.h"
 
 #include "kvd_op_kernels_cmp.h"

@@ -1,5 +1,7 @@
 // The bytes of the file: the exact example, the order and packing of cells, the lenient header,
 // the chunk checks that keep a matrix as it was, the chunk info and the byte-order helpers.
+#include <utility>
+
 #include "binfile_support.h"
 
 using namespace bintest;

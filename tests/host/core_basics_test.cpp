@@ -1,6 +1,7 @@
 // Symbols, atoms, memory, the critical region and the console.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>

@@ -41,7 +41,7 @@ TEST(CoreClasses, TypeListsAreCutToWhatAnEntryHolds) {
     ASSERT_EQ(class_addmethod(c, ZAV_METHOD(method_true), "empty", A_LONG, 0), ZAV_ERR_NONE);
     EXPECT_EQ(class_mess(c, S("empty"))->m_fun, ZAV_METHOD(method_true));
     EXPECT_EQ(class_mess(c, S("empty"))->m_type[0], A_LONG);
-    EXPECT_EQ(class_messlist(c)[2].m_sym, nullptr);  // still two entries
+    EXPECT_EQ(class_messlist(c)[3].m_sym, nullptr);  // still two entries after the private one
     EXPECT_EQ(class_addmethod(nullptr, ZAV_METHOD(noop), "x", 0), ZAV_ERR_INVALID_PTR);
     EXPECT_EQ(class_addmethod(c, ZAV_METHOD(noop), nullptr, 0), ZAV_ERR_INVALID_PTR);
     EXPECT_EQ(class_new(nullptr, nullptr, nullptr, 0, nullptr, 0), nullptr);

@@ -319,7 +319,7 @@ TEST_F(CoreDispatch, MessageListDoesNotMoveWhenMethodsAreAdded) {
     EXPECT_EQ(first[-1].m_data, c);
     long n = 0;
     while (first[n].m_sym) n++;
-    EXPECT_EQ(n, 13 + 200);
+    EXPECT_EQ(n, 1 + 13 + 200);
 }
 
 // ---- the decorator rule ----

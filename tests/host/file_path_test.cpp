@@ -1,6 +1,7 @@
 // Search path, path ids and path names.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "file_testutil.h"

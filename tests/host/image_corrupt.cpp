@@ -2,6 +2,7 @@
 // are meant for the sanitizer and memcheck runs as much as for their assertions).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "image_testutil.h"

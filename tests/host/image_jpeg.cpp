@@ -128,7 +128,7 @@ TEST(ImageJpeg, HeadersBeyondTheLimitsAreRefused) {
     ASSERT_GT(at, 0u);
     const struct {
         unsigned w, h;
-    } cases[] = {{(unsigned)ZAV_IMAGE_MAX_SIDE + 1, 8}, {8, 65500}, {30000, 30000}, {0, 8}};
+    } cases[] = {{65500, 2000}, {8, 65500}, {30000, 30000}, {0, 8}};
     for (const auto &c : cases) {
         Bytes b = good;
         b[at] = (unsigned char)(c.h >> 8), b[at + 1] = (unsigned char)c.h;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -193,7 +194,7 @@ TEST(ImagePng, HeadersBeyondTheLimitsOrInvalidAreRefused) {
         const char *name;
         uint32_t w, h;
     } cases[] = {
-        {"wide", (uint32_t)ZAV_IMAGE_MAX_SIDE + 1, 1},
+        {"one row past the budget", (uint32_t)(ZAV_IMAGE_MAX_BYTES / 4 + 1), 1},
         {"many pixels", 20000, 20000},
         {"at the format maximum", 0x7fffffffu, 0x7fffffffu},
         {"zero width", 0, 1},

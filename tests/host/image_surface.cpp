@@ -43,9 +43,9 @@ TEST(ImageSurface, CreateRefusesBadArguments) {
         {-1, 4, 4},
         {ZAV_IMAGE_ARGB32, 0, 4},
         {ZAV_IMAGE_ARGB32, 4, -1},
-        {ZAV_IMAGE_ARGB32, ZAV_IMAGE_MAX_SIDE + 1, 1},
-        {ZAV_IMAGE_ARGB32, 1, ZAV_IMAGE_MAX_SIDE + 1},
-        {ZAV_IMAGE_ARGB32, ZAV_IMAGE_MAX_SIDE, ZAV_IMAGE_MAX_SIDE},  // sides fine, too many pixels
+        {ZAV_IMAGE_ARGB32, ZAV_IMAGE_MAX_BYTES / 4 + 1, 1},
+        {ZAV_IMAGE_ARGB32, 1, ZAV_IMAGE_MAX_BYTES / 4 + 1},
+        {ZAV_IMAGE_ARGB32, 32768, 32768},  // each side fine, too many bytes
         {ZAV_IMAGE_ARGB32, 1L << 40, 1L << 40},                      // product would overflow
     };
     for (const Case &c : cases)

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,7 @@
 // Reduction to upper-triangular form with its pivot rule and exchange count, and the determinant,
 // diagonal product and trace built on it.
 #include <string>
+#include <utility>
 
 #include "la/la_support.h"
 

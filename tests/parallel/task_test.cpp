@@ -3,6 +3,7 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "kvd_error.h"
 #include "kvd_object.h"

@@ -366,7 +366,7 @@ TEST_F(Settings, InternalMessagesAreMarkedUndocumented) {
     auto mark = [&](const char *name) -> long {
         void *entry = nullptr;
         if (hashtab_lookup(methods, gensym(name), &entry) != ZAV_ERR_NONE || !entry) return -1;
-        return object_attr_get(entry, gensym("undocumented")) ? object_attr_getlong(entry, gensym("undocumented")) : 0;
+        return object_refpage_method_is_undocumented(k, entry);
     };
     for (const char *m : {"about", "altivec", "glerrorcheck", "glattribpush", "postversion", "nosplash",
                           "paralleldebug", "javainit", "memdebug", "glreadback", "getglreadback",

@@ -2,6 +2,7 @@
 #include "runtime_support.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <thread>

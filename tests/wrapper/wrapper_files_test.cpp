@@ -131,6 +131,8 @@ TEST_F(WrapperFiles, WriteFailuresAnswerTheNameAndMinusOne) {
     ASSERT_EQ(object_attr_setvalueof(flat.get(), S("dim"), 0, &none), 0);
     ASSERT_EQ(flat.matrix()->info.dimcount, 0);
     Wrapper syms({Y("files_symbols"), L(1), Y("symbol"), L(2)});
+    Wrapper good({Y("files_good"), L(1), Y("char"), L(2)});
+    // A matrix the file cannot hold is refused before any file is made.
     struct Case {
         Wrapper *w;
         std::string name;
@@ -138,10 +140,10 @@ TEST_F(WrapperFiles, WriteFailuresAnswerTheNameAndMinusOne) {
         bool created;
     } cases[] = {
         {&flat, scratch.path("flat.kdm"), "kvd.matrix: could not write matrix " + scratch.path("flat.kdm"), false},
-        {&syms, scratch.path("syms.kdm"), "kvd.matrix: could not write matrix " + scratch.path("syms.kdm"), true},
+        {&syms, scratch.path("syms.kdm"), "kvd.matrix: could not write matrix " + scratch.path("syms.kdm"), false},
         {&flat, scratch.path("no/such/folder.kdm"),
          "kvd.matrix: could not write matrix " + scratch.path("no/such/folder.kdm"), false},
-        {&syms, scratch.path("no/such/folder.kdm"),
+        {&good, scratch.path("no/such/folder.kdm"),
          "kvd.matrix: could not create file " + scratch.path("no/such/folder.kdm"), false},
     };
     for (const Case &c : cases) {
@@ -154,7 +156,7 @@ TEST_F(WrapperFiles, WriteFailuresAnswerTheNameAndMinusOne) {
     }
 }
 
-TEST_F(WrapperFiles, WithoutAMatrixTheFileIsOpenedAndClosedAndNothingMore) {
+TEST_F(WrapperFiles, WithoutAMatrixNothingIsReadOrWritten) {
     scratch.put("any.kdm", kExample);
     Wrapper a({Y("files_orphan")}), b({Y("files_orphan")});
     a.reset();
@@ -164,7 +166,7 @@ TEST_F(WrapperFiles, WithoutAMatrixTheFileIsOpenedAndClosedAndNothingMore) {
     Reply w = call(b.get(), "write", {Y(scratch.path("empty.kdm"))});
     EXPECT_EQ(w.status, -1);
     EXPECT_EQ(console.lines(), (Lines{"kvd.matrix: error reading file", "kvd.matrix: error writing file"}));
-    EXPECT_EQ(scratch.get("empty.kdm"), "");
+    EXPECT_FALSE(scratch.exists("empty.kdm"));  // refused before a file is made
     console.clear();
     for (const char *msg : {"importmovie", "exportmovie"}) {
         Reply m = call(b.get(), msg, {Y("clip.mov")});
