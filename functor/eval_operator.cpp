@@ -23,7 +23,6 @@ namespace {
 namespace grid = kvd::functor::grid;
 namespace kit = kvd::kit;
 using grid::Plan;
-using kvd::functor::SetterHold;
 using kvd::functor::SharedHold;
 using X = kvd_functor_eval;
 

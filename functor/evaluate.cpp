@@ -21,7 +21,6 @@ void *_kvd_functor_evaluate_class = nullptr;
 
 namespace {
 
-using kvd::functor::SetterHold;
 using X = kvd_functor_evaluate;
 namespace grid = kvd::functor::grid;
 namespace kit = kvd::kit;

@@ -20,7 +20,6 @@ namespace {
 
 namespace grid = kvd::functor::grid;
 namespace kit = kvd::kit;
-using kvd::functor::SetterHold;
 using kvd::functor::SharedHold;
 using X = kvd_functor_sampler_regular;
 
