@@ -11,6 +11,7 @@
 #include "kvd_functor_noise.h"
 #include "kvd_functor_noise_convolution.h"
 #include "kvd_functor_noise_voronoi.h"
+#include "kvd_functor_ops.h"
 #include "kvd_functor_transfer.h"
 
 namespace {
@@ -20,8 +21,7 @@ struct Initialiser {
     kvd_err (*init)(void);
 };
 
-// Families not built yet are added at their place as they come: after transfer the operators
-// kvd_functor_evaluate and kvd_functor_sampler_regular.
+// The operators come last; kvd_functor_eval is left to hosts that ask for it.
 constexpr Initialiser kInitialisers[] = {
     {"curve.linear", kvd_functor_curve_linear_init},
     {"curve.cubicspline", kvd_functor_curve_cubicspline_init},
@@ -69,6 +69,8 @@ constexpr Initialiser kInitialisers[] = {
     {"transfer.smoothpulse", kvd_functor_transfer_smoothpulse_init},
     {"transfer.step", kvd_functor_transfer_step_init},
     {"transfer.solarize", kvd_functor_transfer_solarize_init},
+    {"kvd_functor_evaluate", kvd_functor_evaluate_init},
+    {"kvd_functor_sampler_regular", kvd_functor_sampler_regular_init},
 };
 
 }  // namespace
