@@ -137,6 +137,8 @@ inline bool method_object_owns_entry(const MethodObject *m) { return m->entry ==
 // Typed dispatch as object_method_typed does it; *unanswered tells that nothing took the message
 // (no method, attribute, decorator or "anything").
 zav_err typed_call(void *o, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv, bool *unanswered);
+// A typed call of one given entry, converting the atoms to its declared types.
+zav_err typed_call_entry(void *o, zav_messlist *e, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv);
 
 // Adds a hold on a live object that is not being freed (then drop it with object_release).
 bool hold_if_live(void *o);

@@ -52,6 +52,7 @@ void *raw_alloc(size_t bytes, bool clear) {
 extern "C" {
 
 void zav_test_fail_allocation(long n) { g_fail_countdown.store(n > 0 ? n : 0); }
+long zav_test_fail_allocation_pending(void) { return g_fail_countdown.load(); }
 
 static void *newptr(long size, bool clear) {
     if (size < 0) return nullptr;

@@ -271,6 +271,11 @@ zav_err typed_call(void *o, zav_symbol *s, long argc, zav_atom *argv, zav_atom *
     return dispatch_typed(o, s, argc, argv, rv, &word, nullptr, unanswered);
 }
 
+zav_err typed_call_entry(void *o, zav_messlist *e, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv) {
+    void *word;
+    return call_entry_typed(o, e, s, argc, argv, rv, &word);
+}
+
 CallKind call_kind_of(const int32_t *types) {
     int t = types[0];
     if (is_list_type(t)) return kCallList;
