@@ -85,9 +85,16 @@ extern "C" {
 void kvd_lua_set_method_is_attr_hook(kvd_lua_method_is_attr_fn fn) { g_is_attr_hook = fn; }
 
 int kvd_lua_index(lua_State *L) {
+    // Methods, through the class's closures: the metatable's "__index" holds them as its upvalue,
+    // so the common case is one look-up.
+    if (lua_type(L, lua_upvalueindex(1)) == LUA_TTABLE) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(1));
+        if (!lua_isnil(L, -1)) return 1;
+        lua_pop(L, 1);
+    }
     if (lua_getmetatable(L, 1)) {
         int mt = lua_gettop(L);
-        // Methods, through the class's closures.
         lua_pushlightuserdata(L, const_cast<char *>(&kClosures));
         lua_rawget(L, mt);
         if (lua_istable(L, -1)) {
@@ -126,15 +133,18 @@ int kvd_lua_newindex(lua_State *L) {
 int kvd_lua_object_method(lua_State *L) {
     // Argument 1 must be of the closure's own class, so a.m(b) never runs a method of a's class
     // on b's record.
-    bool mine = lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1) &&
-                lua_rawequal(L, -1, lua_upvalueindex(3));
-    if (!mine) luaL_error(L, "invalid Korvd object at index %d", 1);
-    lua_pop(L, 1);
+    // (A table given the class metatable passes the first test and fails the second.) The
+    // metatable stays on the stack, above the arguments.
+    int top = lua_gettop(L);
+    auto *u = lua_getmetatable(L, 1) && lua_rawequal(L, -1, lua_upvalueindex(3))
+                  ? static_cast<kvd_lua_userdata *>(lua_touserdata(L, 1))
+                  : nullptr;
+    if (!u) luaL_error(L, "invalid Korvd object at index %d", 1);
     auto *entry = static_cast<zav_messlist *>(lua_touserdata(L, lua_upvalueindex(2)));
-    bool table = lua_istable(L, 2);
-    int n = table ? int(lua_objlen(L, 2)) : lua_gettop(L) - 1;
+    bool table = top >= 2 && lua_istable(L, 2);
+    int n = table ? int(lua_objlen(L, 2)) : top - 1;
     if (n > kMaxArgs) luaL_error(L, "too many arguments (%d), at most %d", n, kMaxArgs);
-    void *o = load_object(static_cast<kvd_lua_userdata *>(lua_touserdata(L, 1)));
+    void *o = load_object(u);
     if (!o) luaL_error(L, "invalid Korvid object");
     // From here to the call nothing allocates in Lua.
     zav_atom atoms[kMaxArgs];

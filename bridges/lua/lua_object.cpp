@@ -81,7 +81,6 @@ void make_metatable(lua_State *L, void *o, zav_symbol *cname) {
     int mt = lua_gettop(L);
     set_function(L, mt, "__gc", kvd_lua_gc);
     set_function(L, mt, "__tostring", kvd_lua_tostring);
-    set_function(L, mt, "__index", kvd_lua_index);
     set_function(L, mt, "__newindex", kvd_lua_newindex);
     lua_newtable(L);
     lua_setfield(L, mt, "instance");
@@ -93,6 +92,10 @@ void make_metatable(lua_State *L, void *o, zav_symbol *cname) {
     add_registered(L, lua_gettop(L), cname);
     lua_setfield(L, mt, "kvd_methods");
     add_closures(L, mt);
+    lua_pushlightuserdata(L, const_cast<char *>(&kClosures));
+    lua_rawget(L, mt);
+    lua_pushcclosure(L, kvd_lua_index, 1);
+    lua_setfield(L, mt, "__index");
     lua_pushlightuserdata(L, const_cast<char *>(&kMarker));
     lua_pushstring(L, cname->s_name);
     lua_rawset(L, mt);

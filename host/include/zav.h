@@ -189,7 +189,8 @@ ZAV_EXPORT void *typedmess(void *o, zav_symbol *s, long argc, zav_atom *argv);  
 /* A typed call of one method entry that the caller found beforehand (an entry of o's class, its
  * typed wrapper, or one of o's own methods; not checked), as object_method_typed calls it, without
  * a look-up; s is the message name handed to list methods (null: the entry's own). A private entry
- * is refused with -1 and a console error. -2 for an invalid object, a null entry or bad atoms. */
+ * is refused with -1 and a console error. -2 for a null object (or one without the header; a freed
+ * one must not be passed, as for typed dispatch), a null entry or bad atoms. */
 ZAV_EXPORT zav_err object_method_typedfun(void *o, zav_messlist *entry, zav_symbol *s, long argc,
                                           zav_atom *argv, zav_atom *rv);
 ZAV_EXPORT zav_method zgetfn(void *o, zav_symbol *s);            /* null when absent */

@@ -213,9 +213,9 @@ TEST(TypedFun, CallsTheGivenEntryAsTypedDispatchWould) {
     EXPECT_EQ(object_method_typedfun(o, nullptr, nullptr, 0, nullptr, &rv), ZAV_ERR_INVALID_PTR);
     EXPECT_EQ(object_method_typedfun(o, class_mess(c, gensym("list")), nullptr, 2, nullptr, &rv),
               ZAV_ERR_INVALID_PTR);
-    object_free(o);
-    EXPECT_EQ(object_method_typedfun(o, class_mess(c, gensym("list")), nullptr, 0, nullptr, &rv),
+    EXPECT_EQ(object_method_typedfun(nullptr, class_mess(c, gensym("list")), nullptr, 0, nullptr, &rv),
               ZAV_ERR_INVALID_PTR);
+    object_free(o);
 }
 
 TEST(TypedFun, ClassNewTypeIsTheConstructorsFirstType) {

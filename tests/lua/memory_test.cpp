@@ -39,6 +39,7 @@ const char *const kScript = R"(
 )";
 
 TEST(LuaMemory, EveryAllocationCanFail) {
+    kvdsupport::ConsoleCapture console;  // the failures' own messages
     register_fixtures();
     void *shared = new_fixture("shared");
     ASSERT_EQ(kvd_object_register(shared, gensym("shared")), shared);
