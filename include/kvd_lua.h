@@ -90,6 +90,51 @@ KVD_EXPORT void kvd_lua_to_attribute_value(lua_State *L, void *o, zav_symbol *na
 KVD_EXPORT int kvd_lua_get_attribute(lua_State *L);
 KVD_EXPORT int kvd_lua_set_attribute(lua_State *L);
 
+/* ---- matrices ---- */
+
+/* "__index" and "__newindex" of kvd_matrix_wrapper: a key that is a number (or a string that reads
+ * as one) selects a row, truncated toward zero; a row outside the matrix (also beyond 32 bits, or
+ * NaN) raises "matrix row %s out of range" with the key as Lua writes it, and an assigned value
+ * that is not a table "matrix row must be a table". Other keys index as for other classes. */
+KVD_EXPORT int kvd_lua_matrix_index(lua_State *L);
+KVD_EXPORT int kvd_lua_matrix_newindex(lua_State *L);
+/* The matrix of the value at index: a string names a registered object, a library userdata gives
+ * its object; a named-matrix wrapper stands for its matrix, a matrix for itself. A value of
+ * another type raises "invalid matrix type: must be a string or korvid object", one that gives no
+ * matrix "invalid matrix object". RAISES */
+KVD_EXPORT void *kvd_lua_tomatrix(lua_State *L, int index);
+/* A new kvd_linklist (chucked by the caller) of the matrices of a userdata, a string or a table
+ * of them; another type posts "Invalid matrix list argument.  Must be a table, userdata or
+ * string" and gives an empty list. Every matrix is resolved before the list is made. RAISES */
+KVD_EXPORT void *kvd_lua_tomatrix_list(lua_State *L, int index);
+/* Push row `row` as a new table of dim[0] × planecount numbers (answer 1), or write the table on
+ * top into it: elements beyond either length are left alone; every element must be a number and
+ * is converted before anything is written (char keeps the low 8 bits of the truncation, long
+ * saturates at 32 bits, float32 goes to ±inf beyond its range; NaN and infinities store 0 in
+ * the integer types). A matrix without data reads as an empty table and takes no writes, and
+ * other element types read as an empty table and are not written. A row outside the matrix
+ * raises "matrix row %d out of range". RAISES */
+KVD_EXPORT int kvd_lua_matrix_push_row(lua_State *L, void *m, long row);
+KVD_EXPORT void kvd_lua_matrix_set_row(lua_State *L, void *m, long row);
+
+/* ---- calculations and calls into Lua ---- */
+
+/* object:matrixcalc(inputs, outputs), for classes with a matrix-operator description: runs the
+ * object's "matrix_calc" with lists of the matrices and answers its error code as a number (0 for
+ * success); a nonzero code is also posted (kvd_error_code). */
+KVD_EXPORT int kvd_lua_matrixcalc(lua_State *L);
+/* object:method(name, value) of kvd_gl_slab: "compile" hands the host object of the value
+ * (lua_to_zav_object) to the object's "compile"; any other name does nothing. */
+KVD_EXPORT int kvd_lua_method(lua_State *L);
+/* Calls the global function `name` with the n values on top, protected, with the registry's
+ * "DEBUG_STACKTRACE" as message handler when it is a function. Answers 0 when the call ran (its
+ * results left on the stack), 'EROR' when the function was missing ("lua_call error: %s not
+ * found" posted on the object; the n arguments left) or failed ("lua_docall error: %s" posted;
+ * the error value left). A count below 0 or above the stack's height posts "lua_docall error: bad
+ * argument count" and touches nothing; a null state or name answers 'EROR'. Never raises, save
+ * that Lua's own stack check (lua_checkstack, first) needs memory to grow the stack. */
+KVD_EXPORT kvd_err kvd_lua_docall(void *o, lua_State *L, zav_symbol *name, long n);
+
 /* ---- extra functions per class ---- */
 
 /* Class-name symbol -> a copy of a pair list ended by a pair with a null name. Made once; read it

@@ -81,20 +81,25 @@ void make_metatable(lua_State *L, void *o, zav_symbol *cname) {
     int mt = lua_gettop(L);
     set_function(L, mt, "__gc", kvd_lua_gc);
     set_function(L, mt, "__tostring", kvd_lua_tostring);
-    set_function(L, mt, "__newindex", kvd_lua_newindex);
+    bool wrapper = cname == _kvd_sym_kvd_matrix_wrapper;
+    set_function(L, mt, "__newindex", wrapper ? kvd_lua_matrix_newindex : kvd_lua_newindex);
     lua_newtable(L);
     lua_setfield(L, mt, "instance");
     kvd_lua_push_attributes(L, o);
     lua_setfield(L, mt, "attributes");
     kvd_lua_push_methods(L, o);
     lua_setfield(L, mt, "methods");
+    // The class's own entries come first; registered functions of the same name replace them.
     lua_newtable(L);
+    if (kvd_class_adornment_get(kvd_object_class(o), _kvd_sym_kvd_mop))
+        set_function(L, lua_gettop(L), "matrixcalc", kvd_lua_matrixcalc);
+    if (cname == _kvd_sym_kvd_gl_slab) set_function(L, lua_gettop(L), "method", kvd_lua_method);
     add_registered(L, lua_gettop(L), cname);
     lua_setfield(L, mt, "kvd_methods");
     add_closures(L, mt);
     lua_pushlightuserdata(L, const_cast<char *>(&kClosures));
     lua_rawget(L, mt);
-    lua_pushcclosure(L, kvd_lua_index, 1);
+    lua_pushcclosure(L, wrapper ? kvd_lua_matrix_index : kvd_lua_index, 1);
     lua_setfield(L, mt, "__index");
     lua_pushlightuserdata(L, const_cast<char *>(&kMarker));
     lua_pushstring(L, cname->s_name);

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "kvd_attr.h"
+#include "kvd_linklist.h"
+#include "kvd_mop.h"
 #include "kvd_object.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
@@ -201,6 +203,68 @@ void register_graphics_fixtures() {
     void *r = kvd_class_new("kvd_gl_render", FN(render_new), nullptr, long(sizeof(Window)), A_GIMME, 0);
     kvd_class_register(r);
     g_render_class = r;
+}
+
+namespace {
+
+void *g_recop_class = nullptr;
+void *g_slab_class = nullptr;
+std::mutex g_calc_lock;
+Recorded g_calc;
+
+struct Plain {
+    zav_object ob;
+};
+
+void *recop_new() { return kvd_object_alloc(g_recop_class); }
+kvd_err recop_matrix_calc(Plain *, void *in, void *out) {
+    std::lock_guard g(g_calc_lock);
+    g_calc.calls++;
+    g_calc.inputs.clear();
+    g_calc.outputs.clear();
+    for (long i = 0; i < kvd_linklist_getsize(static_cast<kvd_linklist *>(in)); i++)
+        g_calc.inputs.push_back(kvd_linklist_getindex(static_cast<kvd_linklist *>(in), i));
+    for (long i = 0; i < kvd_linklist_getsize(static_cast<kvd_linklist *>(out)); i++)
+        g_calc.outputs.push_back(kvd_linklist_getindex(static_cast<kvd_linklist *>(out), i));
+    g_calc.lists[0] = in;
+    g_calc.lists[1] = out;
+    return g_calc.answer;
+}
+
+void *slab_new() { return kvd_object_alloc(g_slab_class); }
+void *slab_compile(Plain *, void *x) {
+    std::lock_guard g(g_calc_lock);
+    g_calc.calls++;
+    g_calc.compiled = x;
+    return nullptr;
+}
+
+}  // namespace
+
+void register_calc_fixtures() {
+    if (g_recop_class) return;
+    void *c = kvd_class_new("kvd_recop", FN(recop_new), nullptr, long(sizeof(Plain)), A_CANT, 0);
+    kvd_class_addmethod(c, FN(recop_matrix_calc), "matrix_calc", A_CANT, 0);
+    kvd_class_addadornment(c, kvd_mop_new(2, 1));
+    kvd_class_register(c);
+    g_recop_class = c;
+    void *s = kvd_class_new("kvd_gl_slab", FN(slab_new), nullptr, long(sizeof(Plain)), A_CANT, 0);
+    kvd_class_addmethod(s, FN(slab_compile), "compile", A_CANT, 0);
+    kvd_class_register(s);
+    g_slab_class = s;
+}
+
+Recorded recorded() {
+    std::lock_guard g(g_calc_lock);
+    return g_calc;
+}
+void recorder_reset() {
+    std::lock_guard g(g_calc_lock);
+    g_calc = Recorded{};
+}
+void recop_answer(kvd_err e) {
+    std::lock_guard g(g_calc_lock);
+    g_calc.answer = e;
 }
 
 Made last_made() {

@@ -53,6 +53,19 @@ struct Made {
     std::vector<zav_atom> atoms;
 };
 Made last_made();
+// kvd_recop: an operator with a matrix-operator description whose "matrix_calc" records its lists
+// and answers the code set with recop_answer. kvd_gl_slab: "compile" records its argument.
+void register_calc_fixtures();
+struct Recorded {
+    long calls = 0;
+    std::vector<void *> inputs, outputs;
+    void *lists[2] = {nullptr, nullptr};
+    void *compiled = nullptr;
+    kvd_err answer = 0;
+};
+Recorded recorded();
+void recorder_reset();
+void recop_answer(kvd_err e);
 
 // ---- states and scripts ----
 
