@@ -34,8 +34,17 @@ const char *const kScript = R"(
     assert(not pcall(function() return f.nosuch end))
     assert(not pcall(f.nop, io.stdout))
     local dims = m.dim
+    m[1] = {1, 2, 3, 4, 5, 6, 7}
+    local row = m[1]
+    assert(not pcall(function() m[1] = {1, 'x'} end))
+    assert(not pcall(function() return m[5] end))
+    local op = kvd.new('kvd.op')
+    op.op = '+'
+    local sum = kvd.matrix(2, 'float32', 3, 2)
+    assert(op:matrixcalc({m, m}, sum) == 0)
+    assert(not pcall(op.matrixcalc, op, {m, 5}, sum))
     collectgarbage()
-    return f, m, n, s, child
+    return f, m, n, s, child, row, sum
 )";
 
 TEST(LuaMemory, EveryAllocationCanFail) {
