@@ -155,13 +155,6 @@ KVD_EXPORT long kvd_lua_getreg_size(const luaL_Reg *list);
 /* Prints the stack to standard output, one line per slot. Never raises. */
 KVD_EXPORT void kvd_lua_dump(lua_State *L, const char *title);
 
-/* ---- test hook ---- */
-
-/* Replaces the question whether a method name is an attribute (or an attribute getter) of an
- * object when the methods table is made; null restores the host binding layer's answer. */
-typedef long (*kvd_lua_method_is_attr_fn)(void *o, zav_symbol *name);
-KVD_EXPORT void kvd_lua_set_method_is_attr_hook(kvd_lua_method_is_attr_fn fn);
-
 #ifdef __cplusplus
 }
 #endif

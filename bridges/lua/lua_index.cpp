@@ -6,15 +6,14 @@
 #include "kvd_memory.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
+#include "kvd_zav_attr.h"
 
 namespace kvd::lua {
 
 namespace {
 
-kvd_lua_method_is_attr_fn g_is_attr_hook;
-
-// An attribute of o, or "get" and one: until the host binding layer answers it, the object's own
-// attributes decide.
+// An attribute of o itself, or "get" and one. The host binding layer answers for a box and its
+// inner object; a library object pushed on its own is its own inner object.
 bool attribute_or_getter(void *o, zav_symbol *name) {
     if (kvd_object_attr_get(o, name)) return true;
     const char *t = name->s_name;
@@ -72,8 +71,7 @@ void check_key(lua_State *L, int index) {
 }  // namespace
 
 bool method_is_attr(void *o, zav_symbol *name) {
-    if (g_is_attr_hook) return g_is_attr_hook(o, name) != 0;
-    return attribute_or_getter(o, name);
+    return zav_kvd_method_is_attr(o, name) || attribute_or_getter(o, name);
 }
 
 }  // namespace kvd::lua
@@ -81,8 +79,6 @@ bool method_is_attr(void *o, zav_symbol *name) {
 using namespace kvd::lua;
 
 extern "C" {
-
-void kvd_lua_set_method_is_attr_hook(kvd_lua_method_is_attr_fn fn) { g_is_attr_hook = fn; }
 
 int kvd_lua_index(lua_State *L) {
     // Methods, through the class's closures: the metatable's "__index" holds them as its upvalue,

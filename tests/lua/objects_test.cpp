@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "kvd_attr.h"
 #include "kvd_object.h"
+#include "kvd_zav_attr.h"
 #include "lua/lua_support.h"
 
 namespace kvdlua {
@@ -112,13 +114,18 @@ TEST_F(Objects, TheMethodsTableLeavesOutAttributesAndBarePrivates) {
     EXPECT_EQ(fails("return o:getdim()"), "invalid attribute getdim");
 }
 
-long no_attrs(void *, zav_symbol *) { return 0; }
-
-TEST_F(Objects, TheMethodsTableAsksWhetherANameIsAnAttribute) {
-    kvd_lua_set_method_is_attr_hook(no_attrs);
+TEST_F(Objects, TheMethodsTableAsksTheHostBindingLayerWhetherANameIsAnAttribute) {
+    // Host-side attributes of the object, named like its methods "three" and "nop": both methods
+    // stay out, the others stay in.
+    ASSERT_EQ(zav_kvd_object_addattr(o, kvd_attribute_new("three", gensym("long"), 0, nullptr, nullptr)), 0);
+    ASSERT_EQ(zav_kvd_object_addattr(o, kvd_attribute_new("nop", gensym("long"), 0, nullptr, nullptr)), 0);
     kvd_lua_push_methods(L, o);
-    kvd_lua_set_method_is_attr_hook(nullptr);
-    lua_getfield(L, -1, "getdim");
+    for (const char *m : {"three", "nop"}) {
+        lua_getfield(L, -1, m);
+        EXPECT_TRUE(lua_isnil(L, -1)) << m;
+        lua_pop(L, 1);
+    }
+    lua_getfield(L, -1, "echo");
     EXPECT_EQ(lua_type(L, -1), LUA_TLIGHTUSERDATA);
 }
 
