@@ -41,12 +41,13 @@ void *g_render_class = nullptr;
 std::mutex g_made_lock;
 Made g_made;
 
-struct Other {
+// An object with nothing but the header.
+struct Plain {
     zav_object ob;
 };
 
 void *other_new() { return kvd_object_alloc(g_other_class); }
-void *other_nop(Other *) { return nullptr; }
+void *other_nop(Plain *) { return nullptr; }
 
 void answer(zav_atom *rv, long n, const zav_atom *atoms) { atom_setobj(rv, atomarray_new(n, atoms)); }
 
@@ -124,7 +125,7 @@ void make_fixture_class() {
     kvd_class_addattr(c, offset_attr("name", _kvd_sym_symbol, offsetof(Fixture, name)));
     kvd_class_register(c);
     g_fixture_class = c;
-    void *o = kvd_class_new("kvd_other", FN(other_new), nullptr, long(sizeof(Other)), A_CANT, 0);
+    void *o = kvd_class_new("kvd_other", FN(other_new), nullptr, long(sizeof(Plain)), A_CANT, 0);
     kvd_class_addmethod(o, FN(other_nop), "nop", A_GIMME, 0);
     kvd_class_register(o);
     g_other_class = o;
@@ -212,20 +213,19 @@ void *g_slab_class = nullptr;
 std::mutex g_calc_lock;
 Recorded g_calc;
 
-struct Plain {
-    zav_object ob;
-};
+std::vector<void *> items(void *list) {
+    auto *l = static_cast<kvd_linklist *>(list);
+    std::vector<void *> v;
+    for (long i = 0; i < kvd_linklist_getsize(l); i++) v.push_back(kvd_linklist_getindex(l, i));
+    return v;
+}
 
 void *recop_new() { return kvd_object_alloc(g_recop_class); }
 kvd_err recop_matrix_calc(Plain *, void *in, void *out) {
     std::lock_guard g(g_calc_lock);
     g_calc.calls++;
-    g_calc.inputs.clear();
-    g_calc.outputs.clear();
-    for (long i = 0; i < kvd_linklist_getsize(static_cast<kvd_linklist *>(in)); i++)
-        g_calc.inputs.push_back(kvd_linklist_getindex(static_cast<kvd_linklist *>(in), i));
-    for (long i = 0; i < kvd_linklist_getsize(static_cast<kvd_linklist *>(out)); i++)
-        g_calc.outputs.push_back(kvd_linklist_getindex(static_cast<kvd_linklist *>(out), i));
+    g_calc.inputs = items(in);
+    g_calc.outputs = items(out);
     g_calc.lists[0] = in;
     g_calc.lists[1] = out;
     return g_calc.answer;
