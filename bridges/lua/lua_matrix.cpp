@@ -109,9 +109,9 @@ void release_write(void *data) { object_release(static_cast<WriteArgs *>(data)->
 template <class T> void convert_row(lua_State *L, int table, long n, T *out) {
     for (long i = 0; i < n; i++) {
         lua_rawgeti(L, table, int(i + 1));
-        double d = lua_tonumber(L, -1);
-        if (d == 0 && lua_type(L, -1) != LUA_TNUMBER) luaL_error(L, "matrix row element %d is not a number", int(i + 1));
-        out[i] = from_number<T>(d);
+        // Numeric strings count, as they do for Lua's arithmetic ("0" included).
+        if (!lua_isnumber(L, -1)) luaL_error(L, "matrix row element %d is not a number", int(i + 1));
+        out[i] = from_number<T>(lua_tonumber(L, -1));
         lua_pop(L, 1);
     }
 }

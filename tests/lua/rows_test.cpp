@@ -129,6 +129,8 @@ TEST_F(Rows, WritesFromValuesThatAreNoRowOfNumbers) {
     EXPECT_EQ(fails("m[1] = {7, nil, 9}"), "matrix row element 2 is not a number");
     EXPECT_EQ(fails("m[1] = {7, 8, {}}"), "matrix row element 3 is not a number");
     EXPECT_EQ(row("m[1]"), (std::vector<double>{1, 2, 3}));
+    ok("m[1] = {'0', '5', ' 7 '}");  // numeric strings read as Lua reads them
+    EXPECT_EQ(row("m[1]"), (std::vector<double>{0, 5, 7}));
 }
 
 TEST_F(Rows, OtherKeysIndexAsForAnyObject) {
