@@ -56,10 +56,22 @@ long row_elements(const kvd_matrix_info &in, long row) {
     return in.dim[0] * in.planecount;
 }
 
-template <class T> char *element(char *data, const kvd_matrix_info &in, long row, long k) {
+char *row_at(char *data, const kvd_matrix_info &in, long row) {
+    return data + row * (in.dimcount > 1 ? in.dimstride[1] : 0);
+}
+
+// Calls f(k, address) for the first n elements of the row, cell after cell, each cell at its own
+// place and its planes one after the other (no division per element).
+template <class T, class F> void each_element(char *data, const kvd_matrix_info &in, long row, long n, F f) {
+    char *cell = row_at(data, in, row);
     long planes = in.planecount;
-    return data + row * (in.dimcount > 1 ? in.dimstride[1] : 0) + (k / planes) * in.dimstride[0] +
-           (k % planes) * long(sizeof(T));
+    for (long k = 0; k < n; cell += in.dimstride[0])
+        for (long p = 0; p < planes && k < n; p++, k++) f(k, cell + p * long(sizeof(T)));
+}
+
+// Cells whose planes fill them exactly: the row is one run of elements.
+template <class T> bool packed(const kvd_matrix_info &in) {
+    return in.dimstride[0] == in.planecount * long(sizeof(T));
 }
 
 struct RowArgs {
@@ -72,12 +84,12 @@ void release_row(void *data) { object_release(static_cast<RowArgs *>(data)->m); 
 
 // Fills the table on top, sized beforehand, so that nothing allocates while the lock is held.
 template <class T> void fill_table(lua_State *L, const kvd_matrix_info &in, char *data, long row, long n) {
-    for (long k = 0; k < n; k++) {
+    each_element<T>(data, in, row, n, [&](long k, const char *at) {
         T v;
-        std::memcpy(&v, element<T>(data, in, row, k), sizeof v);
+        std::memcpy(&v, at, sizeof v);
         lua_pushnumber(L, lua_Number(v));
         lua_rawseti(L, -2, int(k + 1));
-    }
+    });
 }
 
 int push_row_step(lua_State *L, void *data) {
@@ -110,7 +122,7 @@ template <class T> void convert_row(lua_State *L, int table, long n, T *out) {
     for (long i = 0; i < n; i++) {
         lua_rawgeti(L, table, int(i + 1));
         // Numeric strings count, as they do for Lua's arithmetic ("0" included).
-        if (!lua_isnumber(L, -1)) luaL_error(L, "matrix row element %d is not a number", int(i + 1));
+        if (lua_type(L, -1) != LUA_TNUMBER && !lua_isnumber(L, -1)) luaL_error(L, "matrix row element %d is not a number", int(i + 1));
         out[i] = from_number<T>(lua_tonumber(L, -1));
         lua_pop(L, 1);
     }
@@ -125,7 +137,11 @@ template <class T> void write_row(lua_State *L, WriteArgs *a, char *stack) {
     if (!g.data() || kit::elem_of(in.type) != a->kind) return;
     long n = row_elements(in, a->row);
     if (n > a->n) n = a->n;
-    for (long k = 0; k < n; k++) std::memcpy(element<T>(g.data(), in, a->row, k), &buf[k], sizeof(T));
+    if (packed<T>(in)) {
+        std::memcpy(row_at(g.data(), in, a->row), buf, size_t(n) * sizeof(T));
+        return;
+    }
+    each_element<T>(g.data(), in, a->row, n, [&](long k, char *at) { std::memcpy(at, &buf[k], sizeof(T)); });
 }
 
 int set_row_step(lua_State *L, void *data) {
