@@ -27,48 +27,61 @@ using kit::Elem;
 
 // ---- programs ----
 
-// An operand of a step: a scratch row, a number repeated along the row, or cells read in place.
+// An operand of a step: a scratch row, a number repeated along the row, cells read in place, or
+// a plane of an input unpacked into a row.
 struct Operand {
-    enum Kind : uint8_t { Slot, Fixed, Cells } kind = Slot;
-    int index = 0;  // slot, fixed value or view
+    enum Kind : uint8_t { Slot, Fixed, Cells, Unpacked } kind = Slot;
+    int index = 0;  // slot, or entry of the program's fixed, views or unpacked
 };
 
-// Cells read or written in place: the first cell (plane offset included) and the byte strides.
+// Cells read in place: the first cell (plane offset included) and the byte strides.
 struct View {
     char *base;
     int64_t stride[KVD_MATRIX_MAXDIMCOUNT];  // [0] from cell to cell, [1] row to row, ...
 };
 
-// n elements from src (byte stride) converted into a contiguous row of the precision's type.
-using LoadFn = void (*)(long n, const char *src, long stride, void *dst);
-// n elements of the precision's type from src (element stride) converted into dst (byte stride).
+// A matrix read (an input) or written (the output) plane by plane.
+struct Source {
+    View cells;  // plane 0
+    Elem type;
+    long planes;
+};
+
+// n cells of src (byte stride `cell`, `planes` planes each) into rows of the precision's type,
+// plane p into rows[p] when that is not null.
+using UnpackFn = void (*)(long n, const char *src, long cell, long planes, void *const *rows);
+// n elements of the precision's type from src (element stride) into dst (byte stride).
 using StoreFn = void (*)(long n, const void *src, long stride, char *dst, long dstride);
+// n cells of dst (byte stride `cell`) from one vector of the precision's type per plane.
+using PackFn = void (*)(long n, const kvd_op_vecdesc *planes, long count, char *dst, long cell);
 
 struct Step {
-    kvd_op_vector_fn kernel;  // null: a load of view a.index into the slot
-    LoadFn load;
+    kvd_op_vector_fn kernel;
     Operand a, b;
     int out;  // slot
 };
 
-// One plane: its steps, what they read, and where the root's values go.
+// One plane: its steps, what they read, and the root whose values the plane receives.
 struct Program {
+    long plane = 0;
     std::vector<Step> steps;
     std::vector<View> views;
     std::vector<const void *> fixed;  // one element of the precision's type each
+    std::vector<int> unpacked;        // source * 32 + plane
     std::vector<void *> reads;        // result matrices read in place
     std::vector<int> free_slots;
     int slots = 0;
     Operand root;
-    int sink = -1;
-    StoreFn store = nullptr;
     bool broken = false;  // something it reads cannot be read: the plane is left as it was
 };
 
-LoadFn load_fn(Elem to, Elem from);
+UnpackFn unpack_fn(Elem to, Elem from);
 StoreFn store_fn(Elem to, Elem from);
-// Runs programs over the calculation record's extents, all of them piece by piece of rows.
-void run_programs(const std::vector<Program> &programs, const kvd_matrix_info &rec, long esize);
+PackFn pack_fn(Elem to, Elem from);
+// Runs programs over the calculation record's extents piece by piece of rows, every plane of a
+// block of cells in turn, the inputs unpacked once per block.
+void run_programs(const std::vector<Program> &programs, const std::vector<Source> &inputs,
+                  const Source &output, const kvd_matrix_info &rec, Elem precision);
 
 // ---- values of nodes ----
 
@@ -100,10 +113,10 @@ class Planner {
     // Whether the numbers of this call can be planned at all (element types, dimensions).
     bool plans() const { return plans_; }
 
-    // Whether in[index] (plane `plane`) can be read in place; fills the view and its type.
-    bool input_cells(long index, long plane, View *view, Elem *type);
-    // The input function of a deferred leaf as cells: its input and plane.
-    bool leaf_cells(kvd_tree_node *leaf, View *view, Elem *type);
+    // Whether in[index] can be read in place; its source and the plane read.
+    bool input_cells(long index, long plane, int *source, long *read);
+    // The same for the input function of a deferred leaf.
+    bool leaf_cells(kvd_tree_node *leaf, int *source, long *read);
 
     // Runs the waiting programs.
     void flush();
@@ -132,8 +145,10 @@ class Planner {
     long esize_;
     bool plans_ = false;
     kvd_matrix_detail::Pin out_;
+    Source output_;
     std::vector<std::unique_ptr<kvd_matrix_detail::Pin>> pins_;  // inputs read in place
     std::vector<void *> pinned_;                                  // their objects
+    std::vector<Source> sources_;                                 // and their cells
     long plane_ = 0;
     Program cur_;
     std::vector<Program> waiting_;

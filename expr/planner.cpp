@@ -1,5 +1,7 @@
-// The planner of one calculation: the output and the inputs read in place, held for the whole
-// calculation; the program of the plane being planned; the programs waiting to run.
+// The planner of one calculation: the output and the inputs read in place, pinned for the whole
+// calculation; the program of the plane being planned; the programs waiting to run. Result
+// matrices belong to the tree and change only under the object's lock, here: a program keeps
+// their data pointers without pinning them.
 #include <algorithm>
 #include <cstring>
 
@@ -37,7 +39,10 @@ Planner::Planner(kvd_expr *x, void *inputs, void *output) : x_(x), inputs_(input
     rec_.planecount = 1;
     prec_ = kit::elem_of(x->precision);
     esize_ = kit::is_numeric(prec_) ? kit::elem_row(prec_).size : 0;
-    plans_ = esize_ > 0 && kit::is_numeric(kit::elem_of(out_.info.type)) && rec_.dimcount >= 1 &&
+    set_view(&output_.cells, out_.data, out_.info);
+    output_.type = kit::elem_of(out_.info.type);
+    output_.planes = planecount();
+    plans_ = esize_ > 0 && kit::is_numeric(output_.type) && rec_.dimcount >= 1 &&
              rec_.dimcount <= KVD_MATRIX_MAXDIMCOUNT;
 }
 
@@ -46,42 +51,47 @@ Planner::~Planner() {
     md::release(out_);
 }
 
-bool Planner::input_cells(long index, long plane, View *view, Elem *type) {
+bool Planner::input_cells(long index, long plane, int *source, long *read) {
     void *in = input_entry(inputs_, index);
     if (!in || !is_matrix(in)) return false;
-    md::Pin *pin = nullptr;
-    for (size_t i = 0; i < pinned_.size() && !pin; i++)
-        if (pinned_[i] == in) pin = pins_[i].get();
-    if (!pin) {
+    size_t k = 0;
+    while (k < pinned_.size() && pinned_[k] != in) k++;
+    if (k == pinned_.size()) {
         pins_.push_back(std::make_unique<md::Pin>());
         pinned_.push_back(in);
-        pin = pins_.back().get();
-        md::acquire(*pin, in);
+        md::Pin &pin = *pins_.back();
+        md::acquire(pin, in);
+        Source src;
+        set_view(&src.cells, pin.data, pin.info);
+        src.type = kit::elem_of(pin.info.type);
+        src.planes = pin.info.planecount;
+        sources_.push_back(src);
     }
-    const kvd_matrix_info &i = pin->info;
-    const Elem e = kit::elem_of(i.type);
-    if (!pin->data || !kit::is_numeric(e) || i.dimcount != rec_.dimcount || i.planecount < 1) return false;
+    const md::Pin &pin = *pins_[k];
+    const kvd_matrix_info &i = pin.info;
+    if (!pin.data || !kit::is_numeric(sources_[k].type) || i.dimcount != rec_.dimcount || i.planecount < 1)
+        return false;
     for (long d = 0; d < rec_.dimcount; d++)
         if (i.dim[d] != rec_.dim[d]) return false;
     // The output read as an input must be read as it stands when its plane comes: copied.
-    if (md::as_matrix(in) == md::as_matrix(out_.object) || overlaps(pin->data, i.size, out_.data, out_.info.size))
+    if (md::as_matrix(in) == md::as_matrix(out_.object) || overlaps(pin.data, i.size, out_.data, out_.info.size))
         return false;
-    if (view) set_view(view, pin->data + (plane % i.planecount) * kit::elem_row(e).size, i);
-    if (type) *type = e;
+    if (source) *source = int(k);
+    if (read) *read = plane % i.planecount;
     return true;
 }
 
-bool Planner::leaf_cells(kvd_tree_node *leaf, View *view, Elem *type) {
+bool Planner::leaf_cells(kvd_tree_node *leaf, int *source, long *read) {
     kvd_expr_mxfn *e = mxfn_entry(word_of(token_of(leaf)));
     if (!e) return false;
-    if (e->fn == kvd_expr_mxfn_input) return input_cells(long(e->first), long(x_->plane), view, type);
-    if (e->fn == kvd_expr_mxfn_input_plane) return input_cells(long(e->first), long(e->second), view, type);
+    if (e->fn == kvd_expr_mxfn_input) return input_cells(long(e->first), long(x_->plane), source, read);
+    if (e->fn == kvd_expr_mxfn_input_plane) return input_cells(long(e->first), long(e->second), source, read);
     return false;
 }
 
 void Planner::flush() {
     if (waiting_.empty()) return;
-    run_programs(waiting_, rec_, esize_);
+    run_programs(waiting_, sources_, output_, rec_, prec_);
     waiting_.clear();
     read_.clear();
 }
@@ -92,12 +102,7 @@ void Planner::before_write(void *matrix) {
 
 void Planner::begin(long plane) {
     cur_ = Program();
-    View sink;
-    const Elem out = kit::elem_of(out_.info.type);
-    set_view(&sink, out_.data + plane * kit::elem_row(out).size, out_.info);
-    cur_.views.push_back(sink);
-    cur_.sink = 0;
-    cur_.store = store_fn(out, prec_);
+    cur_.plane = plane;
 }
 
 int Planner::new_slot() {
@@ -145,25 +150,27 @@ Operand Planner::operand(const Value &v, bool contiguous) {
         return o;
     }
     case Value::Input: {
-        View view;
-        Elem type = Elem::None;
-        if (!leaf_cells(v.leaf, &view, &type)) break;
-        cur_.views.push_back(view);
-        const int index = int(cur_.views.size() - 1);
-        const int64_t cell = view.stride[0];
-        if (type == prec_ && (cell == esize_ || (!contiguous && cell % esize_ == 0))) {
+        int source = 0;
+        long plane = 0;
+        if (!leaf_cells(v.leaf, &source, &plane)) break;
+        const Source &src = sources_[size_t(source)];
+        const int64_t cell = src.cells.stride[0];
+        const long size = kit::elem_row(src.type).size;
+        if (src.type == prec_ && (cell == esize_ || (!contiguous && cell % esize_ == 0))) {
+            View view = src.cells;
+            view.base += plane * size;
+            cur_.views.push_back(view);
             o.kind = Operand::Cells;
-            o.index = index;
+            o.index = int(cur_.views.size() - 1);
             return o;
         }
-        // Other types or interleaved planes become a row of the precision's type first, so
-        // every kernel runs on contiguous rows.
-        Step load{};
-        load.load = load_fn(prec_, type);
-        load.a = {Operand::Cells, index};
-        load.out = new_slot();
-        cur_.steps.push_back(load);
-        o.index = load.out;
+        // Other types and interleaved planes are unpacked a block at a time, every plane of an
+        // input in one pass, so every kernel runs on contiguous rows.
+        const int key = source * KVD_MATRIX_MAXPLANECOUNT + int(plane);
+        auto at = std::find(cur_.unpacked.begin(), cur_.unpacked.end(), key);
+        o.kind = Operand::Unpacked;
+        o.index = int(at - cur_.unpacked.begin());
+        if (at == cur_.unpacked.end()) cur_.unpacked.push_back(key);
         return o;
     }
     case Value::None: break;

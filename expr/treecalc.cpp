@@ -103,13 +103,14 @@ Value Session::eval(kvd_tree_node *node, bool stream) {
         if (kvd_tree_node_getchildcount(node) < 1) return {};
         return eval(kvd_tree_node_getchild(node, 0), stream);
     }
-    if (t->cacheok && t->data) return matrix_value(t->data);
-    switch (t->type) {
-    case KVD_EXPR_TOKEN_NUMBER: {
+    if (t->type == KVD_EXPR_TOKEN_NUMBER) {
+        // Read where its values are computed, a number is its one value.
         Value v = matrix_value(t->data);
         if (v && plan_ && stream) v.kind = Value::Number;
         return v;
     }
+    if (t->cacheok && t->data) return matrix_value(t->data);
+    switch (t->type) {
     case KVD_EXPR_TOKEN_VARIABLE:
         if (plan_ && stream && t->deferred) {
             Value v;

@@ -55,6 +55,8 @@ const Layout kLayouts[] = {
     {"long into float64, 1-D", "long", "float64", "long", 2, 3, {23}},
     {"char into long", "char", "long", "char", 2, 2, {11, 3}},
     {"float32 from float64 into long", "float32", "long", "float64", 1, 2, {8, 8}},
+    {"float32, one plane in and out", "float32", "float32", "float32", 1, 1, {13, 7}},
+    {"float32, one plane into two", "float32", "float32", "float32", 2, 1, {5, 3, 2}},
 };
 
 const char *const kTexts[] = {
