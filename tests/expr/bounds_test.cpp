@@ -25,7 +25,19 @@ void on_small_stack(size_t bytes, const std::function<void()> &f) {
     pthread_attr_destroy(&attr);
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define KVD_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KVD_TEST_TSAN 1
+#endif
+#endif
+#ifdef KVD_TEST_TSAN
+// Instrumented frames are several times larger; the bound itself is checked by the plain build.
+constexpr size_t kSmallStack = 4 * 512 * 1024;
+#else
 constexpr size_t kSmallStack = 512 * 1024;
+#endif
 
 std::string nested(long levels, const std::string &open, const std::string &close) {
     std::string s;
