@@ -75,6 +75,7 @@ const char *const kTexts[] = {
     "in[0] + in[1] + in[2]",  // a missing input gives zeros
     "etest_ref_registered + etest_ref_registered.p[1] * in[0]",
     "in[0] & in[1]",  // stays infix: nothing is written
+    "in[0] * etestfn(norm[0], in[0].p[0]) + etestfn(in[1], @scale 3)",
     "1 + 2 * 3",
     "norm[0] * 2",
     "in[0]*2 + in[0]*3 + in[0]*4 + in[0]*5 + in[0]*6 + in[0]*7 + in[0]*8 + in[0]*9 + in[0]*10",
@@ -82,7 +83,10 @@ const char *const kTexts[] = {
 
 class Reference : public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override { initialize(); }
+    void SetUp() override {
+        initialize();
+        test_functor_class();
+    }
     Parallel parallel{GetParam()};
 };
 

@@ -4,6 +4,7 @@
 #ifndef EXPR_CALC_SUPPORT_H
 #define EXPR_CALC_SUPPORT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "expr_support.h"
+#include "functor/functor_guard.h"
+#include "kvd_attr.h"
+#include "kvd_functor.h"
 #include "kvd_linklist.h"
 #include "kvd_parallel.h"
 #include "kvd_symbols.h"
@@ -140,6 +144,57 @@ inline std::vector<double> values_of(const std::string &text, const char *type =
     kvdsupport::Freer f{out};
     calculate(e, nullptr, out);
     return plane(out);
+}
+
+// A functor registered as "etestfn" (and "etest.etestfn"): scale * (c0 - c1 / 4) + count, with
+// the number of objects ever made.
+struct TestFunctor {
+    kvd_object_header ob;
+    double scale;
+};
+
+inline long &functors_made() {
+    static long n = 0;
+    return n;
+}
+
+inline double test_functor_eval(TestFunctor *x, long count, const double *c) {
+    const double a = count > 0 ? c[0] : 0, b = count > 1 ? c[1] : 0;
+    return x->scale * (a - b / 4) + double(count);
+}
+
+inline kvd_err test_functor_scale(TestFunctor *x, void *, long argc, zav_atom *argv) {
+    kvd::functor::SetterHold hold;
+    if (!hold) return KVD_ERR_GENERIC;
+    if (argc > 0) x->scale = atom_getfloat(argv);
+    return KVD_ERR_NONE;
+}
+
+inline void *test_functor_class();
+inline void *test_functor_new() {
+    auto *x = static_cast<TestFunctor *>(kvd_object_alloc(test_functor_class()));
+    if (x) {
+        x->scale = 1;
+        functors_made()++;
+    }
+    return x;
+}
+
+inline void *test_functor_class() {
+    static void *c = [] {
+        initialize();
+        void *k = kvd_class_new("kvd_functor_etest_etestfn", KVD_METHOD(test_functor_new), nullptr,
+                                long(sizeof(TestFunctor)), A_CANT, 0);
+        kvd_class_addmethod(k, KVD_METHOD(test_functor_eval), "evalfloat64", A_CANT, 0);
+        void *a = kvd_attr_offset_new("scale", _kvd_sym_float64, 0, nullptr,
+                                      reinterpret_cast<kvd_attr_setter>(reinterpret_cast<void (*)()>(test_functor_scale)),
+                                      long(offsetof(TestFunctor, scale)));
+        kvd_class_addattr(k, a);
+        kvd_functor_setup_class(k, "etest", "etestfn");
+        kvd_class_register(k);
+        return k;
+    }();
+    return c;
 }
 
 }  // namespace etest
