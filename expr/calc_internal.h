@@ -93,6 +93,17 @@ struct Value {
     explicit operator bool() const { return kind != None; }
 };
 
+inline Value matrix_value(void *m) {
+    Value v;
+    if (m) {
+        v.kind = Value::Matrix;
+        v.matrix = m;
+    }
+    return v;
+}
+
+inline const char *text_of(zav_symbol *s) { return s && s->s_name ? s->s_name : ""; }
+
 // The state of one planned calculation.
 class Planner {
   public:
@@ -168,6 +179,9 @@ class Session {
     Value eval(kvd_tree_node *node, bool stream);
 
   private:
+    // Child i of node as an argument: `bad` (a format taking the call's name) when it is missing,
+    // the null-matrix message when it yields nothing.
+    Value argument(kvd_tree_node *node, long i, const char *bad, const char *name, bool stream);
     kvd_err prep_child(kvd_tree_node *child, kvd_expr_token *t, bool stream, bool *uncached);
     // Makes or re-shapes the token's result matrix; true when it was (its contents are new).
     bool ensure_result(kvd_expr_token *t);

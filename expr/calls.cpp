@@ -15,8 +15,6 @@ using namespace kvd::expr;
 
 namespace {
 
-const char *symtext(zav_symbol *s) { return s && s->s_name ? s->s_name : ""; }
-
 // The coordinate matrix takes the result's shape in float32 with one plane per argument; with
 // no argument it holds one plane of zeros.
 [[gnu::noinline]] void shape_coordinates(void *in, void *result, long planes, bool none) {
@@ -68,21 +66,12 @@ void *new_evaluator(kvd_expr *x, kvd_tree_node *node, zav_symbol *word, long pla
     return o;
 }
 
-Value result_value(void *m) {
-    Value v;
-    if (m) {
-        v.kind = Value::Matrix;
-        v.matrix = m;
-    }
-    return v;
-}
-
 }  // namespace
 
 namespace kvd::expr {
 
 Value Session::functor_call(kvd_tree_node *node, kvd_expr_token *t) {
-    const char *name = symtext(word_of(t));
+    const char *name = text_of(word_of(t));
     void *result = t->data;
     if (!result) return {};
     const long plain = plain_count(node);
@@ -93,44 +82,29 @@ Value Session::functor_call(kvd_tree_node *node, kvd_expr_token *t) {
     const long planes = plain < 1 ? 1 : plain > KVD_MATRIX_MAXPLANECOUNT ? KVD_MATRIX_MAXPLANECOUNT : plain;
     shape_coordinates(in, result, planes, plain == 0);
     for (long i = 0; i < plain; i++) {
-        kvd_tree_node *c = kvd_tree_node_getchild(node, i);
-        if (i >= KVD_MATRIX_MAXPLANECOUNT || !c || !token_of(c)) {
-            kvd_object_error(x_, "kvd.expr: invalid argument for functor %s", name);
-            continue;
+        constexpr const char *kBad = "kvd.expr: invalid argument for functor %s";
+        if (i >= KVD_MATRIX_MAXPLANECOUNT) {
+            kvd_object_error(x_, kBad, name);
+        } else if (Value v = argument(node, i, kBad, name, false)) {
+            copy_to_plane(in, v.matrix, i);
         }
-        Value v = eval(c, false);
-        if (!v) {
-            kvd_object_error(x_, "kvd.expr: null matrix in kvd_expr_treecalc");
-            continue;
-        }
-        copy_to_plane(in, v.matrix, i);
     }
     if (!t->functorobj) t->functorobj = new_evaluator(x_, node, word_of(t), plain);
     if (!t->functorobj) return {};
     if (plan_) plan_->before_write(result);
     kvd_object_method(t->functorobj, _kvd_sym_matrix_calc, in, result);
-    return result_value(result);
+    return matrix_value(result);
 }
 
 Value Session::class_call(kvd_tree_node *node, kvd_expr_token *t, void *cls) {
-    const char *name = symtext(word_of(t));
+    const char *name = text_of(word_of(t));
     void *o = kvd_object_new(class_nameget(static_cast<zav_class *>(cls)));
     if (!o) return {};
     kvd_linklist *list = kvd_linklist_new();
     const long plain = plain_count(node);
-    for (long i = 0; i < plain; i++) {
-        kvd_tree_node *c = kvd_tree_node_getchild(node, i);
-        if (!c || !token_of(c)) {
-            kvd_object_error(x_, "kvd.expr: invalid argument for operator %s", name);
-            continue;
-        }
-        Value v = eval(c, false);
-        if (!v) {
-            kvd_object_error(x_, "kvd.expr: null matrix in kvd_expr_treecalc");
-            continue;
-        }
-        if (list) kvd_linklist_append(list, v.matrix);
-    }
+    for (long i = 0; i < plain; i++)
+        if (Value v = argument(node, i, "kvd.expr: invalid argument for operator %s", name, false); v && list)
+            kvd_linklist_append(list, v.matrix);
     send_settings(x_, o, node, plain, false);
     if (t->data) {
         if (plan_) plan_->before_write(t->data);
@@ -138,7 +112,7 @@ Value Session::class_call(kvd_tree_node *node, kvd_expr_token *t, void *cls) {
     }
     kvd_object_free(o);
     if (list) kvd_linklist_chuck(list);
-    return result_value(t->data);
+    return matrix_value(t->data);
 }
 
 }  // namespace kvd::expr

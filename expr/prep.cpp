@@ -15,8 +15,6 @@ using namespace kvd::expr;
 
 namespace {
 
-const char *symtext(zav_symbol *s) { return s && s->s_name ? s->s_name : ""; }
-
 // The record's type, dimension count and extents; planes and strides are the matrix's business.
 // Out of line: the record stays off the recursion's frames.
 [[gnu::noinline]] bool same_shape(void *m, const kvd_matrix_info &rec) {
@@ -152,13 +150,13 @@ kvd_err Session::prep_child(kvd_tree_node *c, kvd_expr_token *t, bool stream, bo
             e->fn(x_, c, inputs_, const_cast<kvd_matrix_info *>(rec_), long(e->first), long(e->second),
                   long(e->third));
         } else if (kvd_expr_mxfn_default(x_, c) != KVD_ERR_NONE) {
-            kvd_object_error(x_, "kvd.expr: could not resolve variable %s", symtext(word_of(t)));
+            kvd_object_error(x_, "kvd.expr: could not resolve variable %s", text_of(word_of(t)));
             result = KVD_ERR_GENERIC;
         }
         break;
     }
     default:
-        kvd_object_error(x_, "kvd.expr: could not resolve variable %s", symtext(word_of(t)));
+        kvd_object_error(x_, "kvd.expr: could not resolve variable %s", text_of(word_of(t)));
         result = KVD_ERR_GENERIC;
         break;
     }

@@ -15,17 +15,6 @@ using namespace kvd::expr;
 
 namespace {
 
-const char *symtext(zav_symbol *s) { return s && s->s_name ? s->s_name : ""; }
-
-Value matrix_value(void *m) {
-    Value v;
-    if (m) {
-        v.kind = Value::Matrix;
-        v.matrix = m;
-    }
-    return v;
-}
-
 // What the matrix's "op" does with these operands: one operand of a two-operand operator is
 // combined with itself, the result having first received it.
 void send_op(void *result, zav_symbol *name, const kvd_op_fn *f, const Value *operands, long count) {
@@ -129,22 +118,25 @@ Value Session::eval(kvd_tree_node *node, bool stream) {
     return {};
 }
 
+Value Session::argument(kvd_tree_node *node, long i, const char *bad, const char *name, bool stream) {
+    kvd_tree_node *c = kvd_tree_node_getchild(node, i);
+    if (!c || !token_of(c)) {
+        kvd_object_error(x_, bad, name);
+        return {};
+    }
+    Value v = eval(c, stream);
+    if (!v) kvd_object_error(x_, "kvd.expr: null matrix in kvd_expr_treecalc");
+    return v;
+}
+
 Value Session::registry_call(kvd_tree_node *node, kvd_expr_token *t, const kvd_op_fn *f) {
-    const char *name = symtext(word_of(t));
+    const char *name = text_of(word_of(t));
     const bool streamed = plan_ && t->deferred;
     Value operands[2];
     long count = 0;
     for (long i = 0; i < f->argc; i++) {
-        kvd_tree_node *c = kvd_tree_node_getchild(node, i);
-        if (!c || !token_of(c)) {
-            kvd_object_error(x_, "kvd.expr: missing arguments to op %s", name);
-            continue;
-        }
-        Value v = eval(c, streamed);
-        if (!v) {
-            kvd_object_error(x_, "kvd.expr: null matrix in kvd_expr_treecalc");
-            continue;
-        }
+        Value v = argument(node, i, "kvd.expr: missing arguments to op %s", name, streamed);
+        if (!v) continue;
         if (count < 2)
             operands[count++] = v;
         else if (streamed)

@@ -141,6 +141,45 @@ TEST_P(Calc, InputsOfOtherShapesAreCopiedAsTheMatrixCopies) {
     }
 }
 
+// Zeros, never what a good input gave before.
+TEST_P(Calc, InputsThatAreNoMatricesGiveZeros) {
+    kvd_matrix *in = new_matrix("float32", 1, {3, 2});
+    kvd_matrix *out = new_matrix("float32", 1, {3, 2});
+    kvdsupport::Freer f1{in}, f2{out};
+    fill_plane(in, 0, [](long) { return 5; });
+    Expr e, other;
+    kvd_object_register(other.get(), gensym("etest_calc_not_matrix"));
+    List not_matrix{other.get()}, empty;
+    struct Case {
+        const char *text;
+        void *bad;
+    };
+    const Case cases[] = {
+        {"in[0] + 1", not_matrix.get()},
+        {"in[0] + 1", empty.get()},
+        {"in[0] + 1", nullptr},
+        {"in[0].p[0] + 1", not_matrix.get()},
+        {"etest_calc_registered_good + 1", nullptr},
+    };
+    kvd_object_register(in, gensym("etest_calc_registered_good"));
+    for (const Case &c : cases) {
+        e.set(std::string(c.text));
+        calculate(e, in, out);
+        EXPECT_EQ(plane(out), V(6, 6)) << c.text;
+        if (c.bad) {
+            calculate(e, c.bad, out);
+        } else if (std::string(c.text).find("registered") != std::string::npos) {
+            kvd_object_unregister(in);
+            kvd_object_register(other.get(), gensym("etest_calc_registered_good"));
+            calculate(e, nullptr, out);
+        } else {
+            calculate(e, nullptr, out);
+        }
+        EXPECT_EQ(plane(out), V(6, 1)) << c.text;
+    }
+    kvd_object_unregister(other.get());
+}
+
 TEST_P(Calc, CachedNodesAreServedUntilTheOutputChanges) {
     Expr e;
     e.set(std::string("norm[0]*2"));
