@@ -31,6 +31,11 @@ namespace {
     return kvd_matrix_new(&copy);
 }
 
+[[gnu::noinline]] void reshape(void *m, const kvd_matrix_info &rec) {
+    kvd_matrix_info copy = rec;
+    kvd_object_method(m, _kvd_sym_setinfo, &copy);
+}
+
 void drop_result(kvd_expr_token *t) {
     if (t->data) kvd_object_free(t->data);
     t->data = nullptr;
@@ -86,8 +91,7 @@ bool Session::ensure_result(kvd_expr_token *t) {
     }
     if (same_shape(t->data, *rec_)) return false;
     if (plan_) plan_->before_write(t->data);
-    kvd_matrix_info copy = *rec_;
-    kvd_object_method(t->data, _kvd_sym_setinfo, &copy);
+    reshape(t->data, *rec_);
     return true;
 }
 
