@@ -355,6 +355,8 @@ TEST_P(Calc, AnswersForMissingAndEmptyOutputs) {
     kvdsupport::Freer f2{nodata};
     ASSERT_NE(nodata, nullptr);
     EXPECT_EQ(calculate(e, nullptr, nodata), KVD_ERR_INVALID_OUTPUT);
+    EXPECT_EQ(kvd_object_method(nodata, gensym("lock"), 1), nullptr);  // unlocked again
+    kvd_object_method(nodata, gensym("lock"), 0);
 
     Expr none;
     kvd_matrix *out = new_matrix("float32", 1, {3});
