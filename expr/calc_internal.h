@@ -160,7 +160,6 @@ class Planner {
     std::vector<std::unique_ptr<kvd_matrix_detail::Pin>> pins_;  // inputs read in place
     std::vector<void *> pinned_;                                  // their objects
     std::vector<Source> sources_;                                 // and their cells
-    long plane_ = 0;
     Program cur_;
     std::vector<Program> waiting_;
     std::vector<void *> read_;  // result matrices the waiting programs read
