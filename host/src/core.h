@@ -141,9 +141,26 @@ zav_err typed_call(void *o, zav_symbol *s, long argc, zav_atom *argv, zav_atom *
 // Adds a hold on a live object that is not being freed (then drop it with object_release).
 bool hold_if_live(void *o);
 
-void live_insert(void *o);
+// The set of live objects (liveset.cpp). live_insert answers false when the set has no room
+// for o (no memory for it).
+bool live_insert(void *o);
 void live_erase(void *o);
 bool live_contains(const void *o);
+
+// Holds the live set's lock for o over its scope: o is not removed meanwhile, so a live o may be
+// read. live() tells whether o is a live object.
+class LiveLock {
+  public:
+    explicit LiveLock(const void *o);
+    ~LiveLock();
+    LiveLock(const LiveLock &) = delete;
+    LiveLock &operator=(const LiveLock &) = delete;
+    bool live() const { return live_; }
+
+  private:
+    std::mutex *lock_;
+    bool live_;
+};
 
 // Registration side of object_free: "free" to clients, then the object leaves every table.
 void registry_object_freeing(void *o);
