@@ -97,7 +97,8 @@ struct ObjRecord {
     zav_class *cls;
     std::atomic<long> refs;
     std::atomic<int> freeing;
-    zav_hashtab *obex;  // guarded by the extension-record lock
+    // Set and cleared under the extension-record lock; look-ups read it without the lock.
+    std::atomic<zav_hashtab *> obex;
     std::atomic<OwnMethods *> own;  // null for the objects (nearly all) without methods of their own
     zav_patch::BoxIO *io;           // guarded by the patch lock; null until the first inlet or outlet
     char pad[16];
