@@ -70,7 +70,7 @@ void deliver_text(void *ud, const char *s, size_t n) {
         charnode_append(last, s, long(n));
         return;
     }
-    void *node = make_node(_kvd_sym_kvd_xml_text, d);
+    void *node = make_node(Kind::Text, d);
     if (!node) return;
     charnode_settext(node, s, long(n));
     if (kvd_xml_node_appendchild(cur, node) != KVD_ERR_NONE) kvd_object_free(node);
@@ -220,11 +220,11 @@ void kvd_xml_document_xmlparse_element_start(void *doc, const char *name, const 
     kvd_xml_document *d = doc_of(doc);
     // Writing and printing go one level per element: the depth stays bounded.
     if (d->depth >= KVD_XML_MAX_DEPTH) return stop(doc);
-    void *e = make_node(_kvd_sym_kvd_xml_element, d);
+    void *e = make_node(Kind::Element, d);
     if (e) rec(e)->nodename = decoded_sym(doc, name);
     if (!attach(d, e, true)) return;
     for (const char **a = atts; a && a[0] && a[1]; a += 2) {
-        void *attr = make_node(_kvd_sym_kvd_xml_attribute, d);
+        void *attr = make_node(Kind::Attribute, d);
         if (!attr) return;
         rec(attr)->nodename = decoded_sym(doc, a[0]);
         kvd_xml_node_setnodevalueasstring(attr, host_is_utf8() ? a[1] : decoded(doc, a[1], std::strlen(a[1])).c_str());
@@ -256,7 +256,7 @@ void kvd_xml_document_xmlparse_cdata_start(void *doc) {
     if (!doc) return;
     flush(doc);
     kvd_xml_document *d = doc_of(doc);
-    attach(d, make_node(_kvd_sym_kvd_xml_cdata, d), true);
+    attach(d, make_node(Kind::Cdata, d), true);
 }
 
 void kvd_xml_document_xmlparse_cdata_end(void *doc) {
