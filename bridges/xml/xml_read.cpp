@@ -4,6 +4,7 @@
 #include <expat.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -17,11 +18,30 @@ using namespace kvd::xml;
 
 namespace {
 
+// Symbols of the names met in one parse. A document repeats a few names many times; each is
+// looked up in the host's symbol table once and then found here.
+class Names {
+  public:
+    zav_symbol *get(const char *s) {
+        uint32_t h = 2166136261u;  // FNV-1a
+        size_t n = 0;
+        for (; s[n]; n++) h = (h ^ uint8_t(s[n])) * 16777619u;
+        zav_symbol *&slot = slots_[h & (kSlots - 1)];
+        if (!slot || std::memcmp(slot->s_name, s, n + 1) != 0) slot = gensym(s);
+        return slot;
+    }
+
+  private:
+    static constexpr size_t kSlots = 64;
+    zav_symbol *slots_[kSlots] = {};
+};
+
 // The parse under way: one per document, reached through its `parse` field.
 struct Parse {
     Parse(XML_Parser p, void *doc) : parser(p), codec(_kvd_sym_utf_8, host_encoding(), doc) {}
     XML_Parser parser;
     Codec codec;
+    Names names;
     std::string chars;
     std::string work;
 };
@@ -46,7 +66,9 @@ std::string decoded(void *ud, const char *s, size_t n) {
 }
 
 zav_symbol *decoded_sym(void *ud, const char *s) {
-    return host_is_utf8() ? gensym(s) : gensym(decoded(ud, s, std::strlen(s)).c_str());
+    if (!host_is_utf8()) return gensym(decoded(ud, s, std::strlen(s)).c_str());
+    Parse *p = parse_of(ud);
+    return p ? p->names.get(s) : gensym(s);
 }
 
 void *current(kvd_xml_document *d) { return d->currentnode ? d->currentnode : d; }
