@@ -118,8 +118,9 @@ kvd_err kvd_xml_element_setattributenode(void *element, void *attr) {
     if (a->ownerelement == element) return KVD_ERR_NONE;
     if (a->ownerelement || a->node.parentnode) return KVD_ERR_GENERIC;
     kvd_xml_node *e = rec(element);
-    if (!e->attributes && !(e->attributes = kvd_linklist_new())) return KVD_ERR_GENERIC;
-    const long old = find_attr(element, a->node.nodename);
+    const bool fresh = !e->attributes;  // a new list holds no namesake
+    if (fresh && !(e->attributes = kvd_linklist_new())) return KVD_ERR_GENERIC;
+    const long old = fresh ? -1 : find_attr(element, a->node.nodename);
     if (linklist_append(e->attributes, attr) < 0) return KVD_ERR_GENERIC;
     if (old >= 0) linklist_deleteindex(e->attributes, old);
     a->ownerelement = element;
