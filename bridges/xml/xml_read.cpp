@@ -44,6 +44,10 @@ struct Parse {
     Names names;
     std::string chars;
     std::string work;
+    // The setter behind "specified", looked up on the parse's first attribute node.
+    bool specified_looked = false;
+    kvd_attr_setter specified = nullptr;
+    void *specified_attr = nullptr;
 };
 
 kvd_xml_document *doc_of(void *ud) { return static_cast<kvd_xml_document *>(ud); }
@@ -69,6 +73,30 @@ zav_symbol *decoded_sym(void *ud, const char *s) {
     if (!host_is_utf8()) return gensym(decoded(ud, s, std::strlen(s)).c_str());
     Parse *p = parse_of(ud);
     return p ? p->names.get(s) : gensym(s);
+}
+
+// An attribute node's "specified" becomes 1 as kvd_attr_setlong makes it: a code-level set
+// through the attribute's own setter. The nodes of a parse are of one class and fresh, with no
+// attributes of their own and no box, so the look-up that kvd_attr_setlong repeats for every
+// node is made once per parse.
+void set_specified(void *ud, void *attr) {
+    Parse *p = parse_of(ud);
+    if (p && !p->specified_looked) {
+        p->specified_looked = true;
+        void *a = nullptr;
+        zav_method m = kvd_class_attr_method(kvd_object_class(attr), _kvd_sym_specified, &a);
+        if (m && a && kvd_attr_canset(a)) {
+            p->specified = reinterpret_cast<kvd_attr_setter>(reinterpret_cast<void (*)()>(m));
+            p->specified_attr = a;
+        }
+    }
+    if (!p || !p->specified) {
+        kvd_attr_setlong(attr, _kvd_sym_specified, 1);
+        return;
+    }
+    zav_atom one;
+    atom_setlong(&one, 1);
+    p->specified(attr, p->specified_attr, 1, &one);
 }
 
 void *current(kvd_xml_document *d) { return d->currentnode ? d->currentnode : d; }
@@ -250,7 +278,7 @@ void kvd_xml_document_xmlparse_element_start(void *doc, const char *name, const 
         if (!attr) return;
         rec(attr)->nodename = decoded_sym(doc, a[0]);
         kvd_xml_node_setnodevalueasstring(attr, host_is_utf8() ? a[1] : decoded(doc, a[1], std::strlen(a[1])).c_str());
-        kvd_attr_setlong(attr, _kvd_sym_specified, 1);
+        set_specified(doc, attr);
         if (kvd_xml_element_setattributenode(e, attr) != KVD_ERR_NONE) kvd_object_free(attr);
     }
 }
