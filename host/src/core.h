@@ -101,7 +101,6 @@ struct ObjRecord {
     std::atomic<zav_hashtab *> obex;
     std::atomic<OwnMethods *> own;  // null for the objects (nearly all) without methods of their own
     zav_patch::BoxIO *io;           // guarded by the patch lock; null until the first inlet or outlet
-    char pad[16];
 };
 static_assert(sizeof(ObjRecord) % 16 == 0, "objects stay 16-byte aligned");
 
