@@ -1,7 +1,9 @@
 #include "bridges/xml/xml_codec.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "kvd_error.h"
 #include "kvd_object.h"
@@ -38,6 +40,29 @@ bool ascii_compatible(const char *name) {
     return n == "UTF-8" || n == "ISO-8859-1" || n == "US-ASCII" || n == "MACROMAN" || n == "MS-ANSI";
 }
 
+bool is_utf8(const char *name) { return name && std::strcmp(name, "UTF-8") == 0; }
+
+// The length of the run of ASCII bytes at the start of p, eight at a time.
+size_t ascii_run(const char *p, size_t n) {
+    size_t i = 0;
+    for (uint64_t w; i + 8 <= n; i += 8) {
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) i++;
+    return i;
+}
+
+// The length of the well-formed UTF-8 characters at the start of p.
+size_t utf8_run(const char *p, size_t n) {
+    size_t i = 0;
+    unsigned long cp;
+    while (i < n && static_cast<unsigned char>(p[i]) >= 0x80)
+        if (size_t len = utf8_char(reinterpret_cast<const unsigned char *>(p + i), n - i, &cp)) i += len;
+        else break;
+    return i;
+}
+
 }  // namespace
 
 Codec::Codec(zav_symbol *from, zav_symbol *to, void *owner) : owner_(owner) {
@@ -45,6 +70,7 @@ Codec::Codec(zav_symbol *from, zav_symbol *to, void *owner) : owner_(owner) {
     if (!conv_) return;
     ascii_ = ascii_compatible(conv_->to);
     wide_ = !ascii_;
+    same_ = is_utf8(conv_->from) && is_utf8(conv_->to);
 }
 
 Codec::~Codec() {
@@ -56,10 +82,17 @@ void Codec::put(std::string &out, const char *p, size_t n, Piece kind) {
     if (!conv_ || !p) return;
     size_t i = 0;
     while (i < n) {
+        const size_t a = ascii_run(p + i, n - i);
+        put_ascii(out, p + i, a);
+        i += a;
+        if (same_) {
+            // UTF-8 to UTF-8 leaves well-formed characters as they are: only the bytes that are
+            // not (older host text) go to the converter.
+            const size_t u = utf8_run(p + i, n - i);
+            out.append(p + i, u);
+            i += u;
+        }
         size_t j = i;
-        while (j < n && static_cast<unsigned char>(p[j]) < 0x80) j++;
-        put_ascii(out, p + i, j - i);
-        i = j;
         while (j < n && static_cast<unsigned char>(p[j]) >= 0x80) j++;
         if (j > i) put_run(out, p + i, j - i, kind);
         i = j;

@@ -1,5 +1,6 @@
 // Text between the host's encoding and a document's: one converter per read or write, ASCII
-// runs copied past it, and characters the target lacks written in a form the file can hold.
+// runs (and well-formed UTF-8 between two UTF-8 texts) copied past it, and characters the
+// target lacks written in a form the file can hold.
 #ifndef KVD_XML_CODEC_H
 #define KVD_XML_CODEC_H
 
@@ -49,6 +50,7 @@ class Codec {
     void *owner_;
     bool ascii_ = false;        // ASCII bytes stand for themselves in the target
     bool wide_ = false;         // the target is UTF-16 (big-endian)
+    bool same_ = false;         // UTF-8 to UTF-8
     bool posted_ = false;
 };
 

@@ -108,6 +108,18 @@ TEST_F(Write, CharactersTheEncodingLacksAreReferenced) {
     EXPECT_EQ(errors(), std::vector<std::string>{"kvd.charset: error -1 converting character encodings"});
 }
 
+TEST_F(Write, Utf8KeepsItsCharactersAndReadsOlderBytesAsMacRoman) {
+    // Well-formed characters of 2, 3 and 4 bytes stay as they are; a byte that begins no
+    // character (0x8E, and 0xC3 cut off at the end) is MacRoman text: \xE9 and \u221A.
+    kvd_xml_document_createheader(doc, S("utf-8"));
+    const char *mixed = "a\xC3\xA9" "b\x8E" "c\xF0\x9F\x98\x80\xE2\x80\xA2\xC3";
+    void *r = attr_el(doc, "r", "k", mixed);
+    kvd_xml_node_appendchild(r, text(mixed));
+    const std::string want = "a\xC3\xA9" "b\xC3\xA9" "c\xF0\x9F\x98\x80\xE2\x80\xA2\xE2\x88\x9A";
+    EXPECT_EQ(written(), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n\n"
+                         "<r k=\"" + want + "\">\n\t" + want + "\n</r>\n");
+}
+
 TEST_F(Write, EveryEncodingReadsBackTheSameTree) {
     void *r = attr_el(doc, "r", "k", "gr\xC3\xBC\xC3\x9F" "e \xE2\x80\xA2");
     kvd_xml_node_appendchild(r, text("caf\xC3\xA9 & co"));
