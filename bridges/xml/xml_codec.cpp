@@ -78,6 +78,18 @@ Codec::~Codec() {
     if (conv_) kvd_object_free(conv_);
 }
 
+bool Codec::passes(const char *p, size_t n) const {
+    if (!conv_ || wide_) return false;
+    size_t i = ascii_run(p, n);
+    while (same_ && i < n) {
+        const size_t u = utf8_run(p + i, n - i);
+        const size_t a = ascii_run(p + i + u, n - i - u);
+        if (!u && !a) break;
+        i += u + a;
+    }
+    return i == n;
+}
+
 void Codec::put(std::string &out, const char *p, size_t n, Piece kind) {
     if (!conv_ || !p) return;
     size_t i = 0;

@@ -33,14 +33,18 @@ class Codec {
 
     bool ok() const { return conv_ != nullptr; }
     bool wide() const { return wide_; }
+    // True when p[0, n) needs no conversion: its bytes are the target's (ASCII in a target that
+    // keeps ASCII, or well-formed UTF-8 from UTF-8 to UTF-8).
+    bool passes(const char *p, size_t n) const;
     // Appends the converted bytes of p[0, n) to out.
     void put(std::string &out, const char *p, size_t n, Piece kind = Piece::Markup);
     void put(std::string &out, const std::string &s, Piece kind = Piece::Markup) {
         put(out, s.data(), s.size(), kind);
     }
+    // Appends ASCII bytes (markup the writer knows to be ASCII) without looking at them.
+    void put_ascii(std::string &out, const char *p, size_t n);
 
   private:
-    void put_ascii(std::string &out, const char *p, size_t n);
     void put_run(std::string &out, const char *p, size_t n, Piece kind);
     void substitute(std::string &out, unsigned long cp, Piece kind);
     bool convert_one(std::string &out, const char *p, size_t n);

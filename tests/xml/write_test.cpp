@@ -78,6 +78,22 @@ TEST_F(Write, Iso88591DocumentIsWrittenExactly) {
     EXPECT_TRUE(errors().empty());
 }
 
+TEST_F(Write, EveryAttributeIsWrittenInListOrder) {
+    // The writer takes up to 16 attributes from the list at once.
+    for (int count : {15, 16, 17, 40}) {
+        kvd_xml_node_removeallchildren(doc);
+        void *m = child(doc, "m");
+        std::string want = "<m";
+        for (int i = 0; i < count; i++) {
+            const std::string name = "a" + std::to_string(i);
+            zav_atom v = L(i);
+            kvd_xml_element_setattribute(m, S(name.c_str()), 1, &v);
+            want += " " + name + "=\"" + std::to_string(i) + "\"";
+        }
+        EXPECT_EQ(written(), want + " />\n") << count;
+    }
+}
+
 TEST_F(Write, TextLinesAreIndentedAndEscaped) {
     void *r = child(doc, "r");
     kvd_xml_node_appendchild(r, text("\n  abc\n\t"));
