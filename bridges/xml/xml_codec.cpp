@@ -13,28 +13,6 @@ namespace kvd::xml {
 
 namespace {
 
-bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 character at p (0 when it is not one) and its code point.
-size_t utf8_char(const unsigned char *p, size_t n, unsigned long *cp) {
-    const unsigned char c = p[0];
-    size_t len;
-    unsigned long v, min;
-    if (c < 0x80) return *cp = c, 1;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, v = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, v = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, v = c & 0x07, min = 0x10000;
-    else return 0;
-    if (n < len) return 0;
-    for (size_t i = 1; i < len; i++) {
-        if (!cont(p[i])) return 0;
-        v = v << 6 | (p[i] & 0x3F);
-    }
-    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    *cp = v;
-    return len;
-}
-
 bool ascii_compatible(const char *name) {
     const std::string n = name ? name : "";
     return n == "UTF-8" || n == "ISO-8859-1" || n == "US-ASCII" || n == "MACROMAN" || n == "MS-ANSI";
@@ -80,14 +58,21 @@ Codec::~Codec() {
 
 bool Codec::passes(const char *p, size_t n) const {
     if (!conv_ || wide_) return false;
-    size_t i = ascii_run(p, n);
-    while (same_ && i < n) {
-        const size_t u = utf8_run(p + i, n - i);
-        const size_t a = ascii_run(p + i + u, n - i - u);
-        if (!u && !a) break;
-        i += u + a;
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n;) {
+        uint64_t w;
+        if (i + 8 <= n && (std::memcpy(&w, p + i, 8), !(w & 0x8080808080808080ull))) {
+            i += 8;
+        } else if (u[i] < 0x80) {
+            i++;
+        } else {
+            unsigned long cp;
+            const size_t len = same_ ? utf8_char(u + i, n - i, &cp) : 0;
+            if (!len) return false;
+            i += len;
+        }
     }
-    return i == n;
+    return true;
 }
 
 void Codec::put(std::string &out, const char *p, size_t n, Piece kind) {

@@ -1,6 +1,7 @@
 // Writing documents as XML text to files or buffer objects, and listing them on the console.
 // Both walk the tree along its links, one level per element, without recursion.
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -37,7 +38,8 @@ zav_symbol *encoding_of(void *node) {
 class Out {
   public:
     Out(void *node, zav_filehandle fh, void *buffer)
-        : codec_(host_encoding(), encoding_of(node), document_of(node)), fh_(fh), buffer_(buffer) {
+        : codec_(host_encoding(), encoding_of(node), document_of(node)), fh_(fh), buffer_(buffer),
+          usable_(codec_.ok()), narrow_(codec_.ok() && !codec_.wide()) {
         reserve(kFileChunk);
     }
     ~Out() { finish(); }
@@ -46,7 +48,7 @@ class Out {
     bool wide() const { return codec_.wide(); }
     // A piece of host text.
     void put(const char *p, size_t n, Piece kind = Piece::Markup) {
-        if (!codec_.ok() || !p) return;
+        if (!usable_ || !p) return;
         if (codec_.passes(p, n)) {
             add(p, n);
         } else {
@@ -58,24 +60,51 @@ class Out {
     }
     void put(const std::string &s, Piece kind = Piece::Markup) { put(s.data(), s.size(), kind); }
     void put(std::string_view s, Piece kind) { put(s.data(), s.size(), kind); }
-    // A piece of the writer's own markup, all ASCII.
-    void ascii(const char *p, size_t n) {
-        if (!codec_.ok()) return;
-        if (codec_.wide()) {
+    // An element or attribute name. Names repeat: whether one's text needs converting is asked
+    // once per name.
+    void name(zav_symbol *s) {
+        if (!s || !s->s_name) return;
+        NameSeen &seen = names_[(uintptr_t(s) >> 4) & (kNames - 1)];
+        if (seen.sym != s) seen = {s, std::strlen(s->s_name), codec_.passes(s->s_name, std::strlen(s->s_name))};
+        if (!usable_) return;
+        if (seen.passes) {
+            add(s->s_name, seen.len);
+            end_piece();
+        } else {
+            put(s->s_name, seen.len, Piece::Name);
+        }
+    }
+    // Bytes the target takes as they are: ASCII (the writer's own markup among them), or
+    // well-formed UTF-8 when UTF-8 is written.
+    bool copies_utf8() const { return codec_.copies_utf8(); }
+    void verbatim(const char *p, size_t n) {
+        if (narrow_) {
+            add(p, n);
+        } else if (usable_) {
             scratch_.clear();
             codec_.put_ascii(scratch_, p, n);
             add(scratch_.data(), scratch_.size());
         } else {
-            add(p, n);
+            return;
         }
         end_piece();
     }
-    template <size_t N> void ascii(const char (&text)[N]) { ascii(text, N - 1); }
+    template <size_t N> void ascii(const char (&text)[N]) {
+        // Fixed markup of a few bytes is stored in place in the common case.
+        if (narrow_ && N - 1 <= cap_ - len_) {
+            std::memcpy(buf_.get() + len_, text, N - 1);
+            len_ += N - 1;
+            written_ += N - 1;
+            end_piece();
+        } else {
+            verbatim(text, N - 1);
+        }
+    }
     void indent(long depth) {
         static const char tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
         for (size_t left = size_t(depth); left;) {
             const size_t n = left < sizeof tabs - 1 ? left : sizeof tabs - 1;
-            ascii(tabs, n);
+            verbatim(tabs, n);
             left -= n;
         }
     }
@@ -129,9 +158,19 @@ class Out {
         cap_ = n;
     }
 
+    struct NameSeen {
+        zav_symbol *sym;
+        size_t len;
+        bool passes;
+    };
+    static constexpr size_t kNames = 64;
+
     Codec codec_;
     zav_filehandle fh_;
     void *buffer_;
+    const bool usable_;  // the converter exists
+    const bool narrow_;  // and ASCII stands for itself in the target
+    NameSeen names_[kNames] = {};
     std::unique_ptr<char[]> buf_;
     size_t cap_ = 0;
     size_t len_ = 0;
@@ -146,6 +185,16 @@ constexpr auto kEntityExtra = [] {
     t['"'] = 5;
     t['&'] = 4;
     t['<'] = t['>'] = 3;
+    return t;
+}();
+
+// Whether one of the eight bytes of w is a character kEntityExtra escapes (each test finds a
+// byte equal to c as a zero byte of w ^ c...c).
+// The bytes of an attribute value as its scan sees them.
+enum : unsigned char { kPlain, kEnd, kEntity, kHigh };
+constexpr auto kValueByte = [] {
+    std::array<unsigned char, 256> t{};
+    for (size_t c = 0; c < 256; c++) t[c] = !c ? kEnd : kEntityExtra[c] ? kEntity : c >= 0x80 ? kHigh : kPlain;
     return t;
 }();
 
@@ -175,13 +224,37 @@ void put_attribute_value(Out &o, void *attr) {
         text = value_text(attr);
         v = text.c_str();
     }
-    long len = long(std::strlen(v));
-    if (char *e = kvd_xml_convert_entities(v, &len)) {
-        o.put(e, size_t(len));
-        sysmem_freeptr(e);
-    } else {
-        o.put(v, size_t(len));
+    // One look at the value finds its length and what it holds: only a value with one of the
+    // four characters needs kvd_xml_convert_entities (which answers null for the others), and
+    // only one with a byte the target does not take as it is needs converting.
+    const auto *u = reinterpret_cast<const unsigned char *>(v);
+    const bool utf8 = o.copies_utf8();
+    bool entity = false, convert = false;
+    size_t n = 0;
+    for (;;) {
+        while (kValueByte[u[n]] == kPlain) n++;
+        const unsigned char kind = kValueByte[u[n]];
+        if (kind == kEnd) break;
+        if (kind == kEntity) {
+            entity = true;
+            n++;
+            continue;
+        }
+        unsigned long cp;
+        const size_t len = utf8 ? utf8_char(u + n, SIZE_MAX, &cp) : 0;
+        convert |= !len;
+        n += len ? len : 1;
     }
+    long len = long(n);
+    if (entity) {
+        if (char *e = kvd_xml_convert_entities(v, &len)) {
+            o.put(e, size_t(len));
+            sysmem_freeptr(e);
+            return;
+        }
+    }
+    if (convert) o.put(v, n);
+    else o.verbatim(v, n);
 }
 
 std::string_view name_of(void *node) {
@@ -231,7 +304,7 @@ void write_comment(Out &o, kvd_xml_charnode *c, long depth) {
 
 void write_attribute(Out &o, void *a) {
     o.ascii(" ");
-    o.put(name_of(a), Piece::Name);
+    o.name(rec(a)->nodename);
     o.ascii("=\"");
     put_attribute_value(o, a);
     o.ascii("\"");
@@ -244,7 +317,7 @@ void write_open(Out &o, void *n, long depth, bool children) {
     if (t == _kvd_sym_comment) return write_comment(o, as_charnode(n), depth);
     o.indent(depth);
     o.ascii("<");
-    o.put(name_of(n), Piece::Name);
+    o.name(rec(n)->nodename);
     if (kvd_linklist *l = rec(n)->attributes) {
         // The usual few attributes in one read of the list, any further ones one by one.
         void *few[16];
@@ -263,7 +336,7 @@ void write_open(Out &o, void *n, long depth, bool children) {
 void write_close(Out &o, void *n, long depth) {
     o.indent(depth);
     o.ascii("</");
-    o.put(name_of(n), Piece::Name);
+    o.name(rec(n)->nodename);
     o.ascii(">\n");
 }
 
@@ -338,8 +411,9 @@ extern "C" {
 
 char *kvd_xml_convert_entities(const char *text, long *len) {
     if (!text || !len || *len <= 0) return nullptr;
+    const long n0 = *len;
     long extra = 0;
-    for (long i = 0; i < *len; i++) extra += kEntityExtra[static_cast<unsigned char>(text[i])];
+    for (long i = 0; i < n0; i++) extra += kEntityExtra[static_cast<unsigned char>(text[i])];
     if (!extra) return nullptr;
     const long n = *len + extra;
     char *out = static_cast<char *>(sysmem_newptrclear(n + 1));

@@ -130,10 +130,12 @@ TEST_F(Write, Utf8KeepsItsCharactersAndReadsOlderBytesAsMacRoman) {
     kvd_xml_document_createheader(doc, S("utf-8"));
     const char *mixed = "a\xC3\xA9" "b\x8E" "c\xF0\x9F\x98\x80\xE2\x80\xA2\xC3";
     void *r = attr_el(doc, "r", "k", mixed);
+    zav_atom escaped = Y((std::string("<") + mixed + "&").c_str());
+    kvd_xml_element_setattribute(r, S("e"), 1, &escaped);
     kvd_xml_node_appendchild(r, text(mixed));
     const std::string want = "a\xC3\xA9" "b\xC3\xA9" "c\xF0\x9F\x98\x80\xE2\x80\xA2\xE2\x88\x9A";
     EXPECT_EQ(written(), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n\n"
-                         "<r k=\"" + want + "\">\n\t" + want + "\n</r>\n");
+                         "<r k=\"" + want + "\" e=\"&lt;" + want + "&amp;\">\n\t" + want + "\n</r>\n");
 }
 
 TEST_F(Write, EveryEncodingReadsBackTheSameTree) {
