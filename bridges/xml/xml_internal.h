@@ -53,6 +53,8 @@ void *make_node(Kind kind, void *doc);
 kvd_err charnode_settext(void *node, const char *text, long len);
 // Appends bytes to a character node's data.
 kvd_err charnode_append(void *node, const char *text, long len);
+// Makes data (len bytes and a NUL, in a block kvd_freebytes frees) the node's data.
+void charnode_adopt(void *node, char *data, long len);
 // The value's text form, whole.
 std::string value_text(void *node);
 

@@ -3,6 +3,7 @@
 // whole, however the parser cut it.
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -36,14 +37,75 @@ class Names {
     zav_symbol *slots_[kSlots] = {};
 };
 
+// Character data gathered until the next piece of markup, in host memory: the memory a node's
+// data lives in, so that a new text node takes a long run over as it is instead of a copy.
+class Gathered {
+  public:
+    static constexpr size_t kLongRun = size_t(1) << 16;
+
+    Gathered() = default;
+    Gathered(const Gathered &) = delete;
+    Gathered &operator=(const Gathered &) = delete;
+    ~Gathered() {
+        if (data_) sysmem_freeptr(data_);
+    }
+
+    bool empty() const { return !len_; }
+    bool long_run() const { return len_ > kLongRun; }
+    const char *data() const { return data_; }
+    size_t size() const { return len_; }
+    void clear() { len_ = 0; }
+
+    // Appends s; rest() bounds what the run may still bring. A long run takes room for all of
+    // it at once (enough unless the encoding widens the text), so a large text is not copied
+    // at every doubling. false when memory ran out.
+    template <class Rest> bool append(const char *s, size_t n, Rest rest) {
+        if (n > cap_ - len_) {
+            size_t want = std::max(len_ + n, 2 * cap_);
+            if (len_ + n > kLongRun) want = std::max(want, len_ + std::max(n, rest()));
+            auto *p = static_cast<char *>(sysmem_resizeptr(data_, long(want) + 1));  // with the NUL
+            if (!p) return false;
+            data_ = p;
+            cap_ = want;
+        }
+        std::memcpy(data_ + len_, s, n);
+        len_ += n;
+        return true;
+    }
+
+    // The text, NUL-terminated, in a block of its length + 1 bytes (as kvd_getbytes gives one
+    // while the allocation registry is off); the gatherer is empty afterwards.
+    char *take() {
+        char *p = static_cast<char *>(sysmem_resizeptr(data_, long(len_) + 1));
+        if (!p) p = data_;  // the larger block serves as well
+        p[len_] = 0;
+        data_ = nullptr;
+        len_ = cap_ = 0;
+        return p;
+    }
+
+  private:
+    char *data_ = nullptr;
+    size_t len_ = 0;
+    size_t cap_ = 0;
+};
+
 // The parse under way: one per document, reached through its `parse` field.
 struct Parse {
-    Parse(XML_Parser p, void *doc) : parser(p), codec(_kvd_sym_utf_8, host_encoding(), doc) {}
+    Parse(XML_Parser p, void *doc, size_t len)
+        : parser(p), codec(_kvd_sym_utf_8, host_encoding(), doc), length(len) {}
+
+    // The bytes of the text not parsed yet, which bound the character data still to come.
+    size_t rest() const {
+        const long long at = XML_GetCurrentByteIndex(parser);
+        return at >= 0 && size_t(at) < length ? length - size_t(at) : 0;
+    }
+
     XML_Parser parser;
     Codec codec;
+    const size_t length;  // of the whole text
     Names names;
-    std::string chars;
-    std::string work;
+    Gathered chars;
     // The setter behind "specified", looked up on the parse's first attribute node.
     bool specified_looked = false;
     kvd_attr_setter specified = nullptr;
@@ -101,8 +163,9 @@ void set_specified(void *ud, void *attr) {
 
 void *current(kvd_xml_document *d) { return d->currentnode ? d->currentnode : d; }
 
-// Text for the current node: CDATA takes it, else the last text child, else a new text child.
-void deliver_text(void *ud, const char *s, size_t n) {
+// Text for the current node: CDATA takes it, else the last text child, else a new text child,
+// which takes a long gathered run over instead of copying it.
+void deliver_text(void *ud, const char *s, size_t n, Gathered *from = nullptr) {
     kvd_xml_document *d = doc_of(ud);
     std::string t;
     if (!host_is_utf8()) {
@@ -122,16 +185,19 @@ void deliver_text(void *ud, const char *s, size_t n) {
     }
     void *node = make_node(Kind::Text, d);
     if (!node) return;
-    charnode_settext(node, s, long(n));
+    // With the allocation registry on, every block of node data is registered: copy then.
+    if (from && from->long_run() && s == from->data() && !__atomic_load_n(&_kvd_memreg, __ATOMIC_RELAXED))
+        charnode_adopt(node, from->take(), long(n));
+    else
+        charnode_settext(node, s, long(n));
     if (kvd_xml_node_appendchild(cur, node) != KVD_ERR_NONE) kvd_object_free(node);
 }
 
 void flush(void *ud) {
     Parse *p = parse_of(ud);
     if (!p || p->chars.empty()) return;
-    p->work.swap(p->chars);
+    deliver_text(ud, p->chars.data(), p->chars.size(), &p->chars);
     p->chars.clear();
-    deliver_text(ud, p->work.data(), p->work.size());
 }
 
 // A node that cannot be made or attached ends the parse: the ends that follow would otherwise
@@ -191,7 +257,7 @@ kvd_err parse(kvd_xml_document *d, const char *text, size_t len) {
         kvd_object_error(d, "kvd_xml_document: could not allocate memory for parser");
         return KVD_ERR_GENERIC;
     }
-    Parse p(xp, d);
+    Parse p(xp, d, len);
     d->parse = &p;
     XML_SetUserData(xp, d);
     XML_SetXmlDeclHandler(xp, kvd_xml_document_xmlparse_xmldecl);
@@ -291,8 +357,10 @@ void kvd_xml_document_xmlparse_element_end(void *doc, const char *) {
 
 void kvd_xml_document_xmlparse_characterdata(void *doc, const char *s, int len) {
     if (!doc || !s || len <= 0) return;
-    if (Parse *p = parse_of(doc)) p->chars.append(s, size_t(len));
-    else deliver_text(doc, s, size_t(len));
+    Parse *p = parse_of(doc);
+    if (!p) return deliver_text(doc, s, size_t(len));
+    // Text that cannot be kept ends the parse, as a node that cannot be made does.
+    if (!p->chars.append(s, size_t(len), [p] { return p->rest(); })) stop(doc);
 }
 
 void kvd_xml_document_xmlparse_comment(void *doc, const char *data) {
