@@ -190,13 +190,30 @@ constexpr auto kEntityExtra = [] {
 
 // Whether one of the eight bytes of w is a character kEntityExtra escapes (each test finds a
 // byte equal to c as a zero byte of w ^ c...c).
-// The bytes of an attribute value as its scan sees them.
-enum : unsigned char { kPlain, kEnd, kEntity, kHigh };
-constexpr auto kValueByte = [] {
-    std::array<unsigned char, 256> t{};
-    for (size_t c = 0; c < 256; c++) t[c] = !c ? kEnd : kEntityExtra[c] ? kEntity : c >= 0x80 ? kHigh : kPlain;
-    return t;
-}();
+// Whether one of the eight bytes of w is a character kEntityExtra escapes: each test finds the
+// bytes equal to c as zero bytes of w ^ c...c.
+constexpr uint64_t zero_bytes(uint64_t x) { return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull; }
+constexpr uint64_t each_byte(unsigned char c) { return 0x0101010101010101ull * c; }
+inline __attribute__((always_inline)) bool any_entity(uint64_t w) {
+    return (zero_bytes(w ^ each_byte('"')) | zero_bytes(w ^ each_byte('&')) | zero_bytes(w ^ each_byte('<')) |
+            zero_bytes(w ^ each_byte('>'))) != 0;
+}
+
+// Whether the text is all well-formed UTF-8.
+bool well_formed(const char *p, size_t n) {
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n;) {
+        if (u[i] < 0x80) {
+            i++;
+            continue;
+        }
+        unsigned long cp;
+        const size_t len = utf8_char(u + i, n - i, &cp);
+        if (!len) return false;
+        i += len;
+    }
+    return true;
+}
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -224,27 +241,29 @@ void put_attribute_value(Out &o, void *attr) {
         text = value_text(attr);
         v = text.c_str();
     }
-    // One look at the value finds its length and what it holds: only a value with one of the
-    // four characters needs kvd_xml_convert_entities (which answers null for the others), and
-    // only one with a byte the target does not take as it is needs converting.
-    const auto *u = reinterpret_cast<const unsigned char *>(v);
-    const bool utf8 = o.copies_utf8();
-    bool entity = false, convert = false;
-    size_t n = 0;
-    for (;;) {
-        while (kValueByte[u[n]] == kPlain) n++;
-        const unsigned char kind = kValueByte[u[n]];
-        if (kind == kEnd) break;
-        if (kind == kEntity) {
-            entity = true;
-            n++;
-            continue;
+    // Only a value with one of the four characters needs kvd_xml_convert_entities (which
+    // answers null for the others), and only one with a byte the target does not take as it is
+    // needs converting. Both are seen eight bytes at a time.
+    const size_t n = std::strlen(v);
+    uint64_t high = 0;
+    bool entity = false;
+    auto look = [&](size_t at) {
+        uint64_t w;
+        std::memcpy(&w, v + at, 8);
+        high |= w & 0x8080808080808080ull;
+        entity |= any_entity(w);
+    };
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 <= n; i += 8) look(i);
+        look(n - 8);  // the last bytes, again in part
+    } else {
+        for (size_t i = 0; i < n; i++) {
+            const auto c = static_cast<unsigned char>(v[i]);
+            high |= c & 0x80;
+            entity |= kEntityExtra[c] != 0;
         }
-        unsigned long cp;
-        const size_t len = utf8 ? utf8_char(u + n, SIZE_MAX, &cp) : 0;
-        convert |= !len;
-        n += len ? len : 1;
     }
+    const bool convert = high && !(o.copies_utf8() && well_formed(v, n));
     long len = long(n);
     if (entity) {
         if (char *e = kvd_xml_convert_entities(v, &len)) {

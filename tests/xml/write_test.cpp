@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "support/console.h"
@@ -136,6 +137,35 @@ TEST_F(Write, Utf8KeepsItsCharactersAndReadsOlderBytesAsMacRoman) {
     const std::string want = "a\xC3\xA9" "b\xC3\xA9" "c\xF0\x9F\x98\x80\xE2\x80\xA2\xE2\x88\x9A";
     EXPECT_EQ(written(), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n\n"
                          "<r k=\"" + want + "\" e=\"&lt;" + want + "&amp;\">\n\t" + want + "\n</r>\n");
+}
+
+TEST_F(Write, AttributeValuesConvertAsTextDoes) {
+    // Values are looked at apart from text; both give the same bytes. Byte strings near the
+    // edges of UTF-8 (overlong, surrogate, past U+10FFFF, cut short) and random ones.
+    std::vector<std::string> values = {
+        "\xC3\xA9", "\xE0\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xF0\x90\x80\x80",
+        "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xC0\xAF", "\xC1\xBF", "\xF5\x80\x80\x80",
+        "\xC3", "\xE2\x82", "\x80", "a&b<c>d\xC3\xA9"};
+    const unsigned char pool[] = {'a', '&', '<', '>', 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                  0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5};
+    std::mt19937 rng(11);
+    for (int i = 0; i < 400; i++) {
+        std::string v(1 + rng() % 12, 'a');
+        for (char &c : v) c = char(pool[rng() % sizeof pool]);
+        values.push_back(v);
+    }
+    for (const char *enc : {"utf-8", "iso-8859-1"}) {
+        kvd_xml_document_createheader(doc, S(enc));
+        for (const std::string &v : values) {
+            kvd_xml_node_removeallchildren(doc);
+            void *r = attr_el(doc, "r", "k", v.c_str());
+            kvd_xml_node_appendchild(r, text(("x" + v).c_str()));
+            const std::string out = written();
+            const size_t a = out.find("<r k=\"") + 6, b = out.find("\">\n\t", a), t = b + 4;
+            ASSERT_NE(b, std::string::npos) << enc;
+            EXPECT_EQ(out.substr(a, b - a), out.substr(t + 1, out.find("\n", t) - t - 1)) << enc << " " << v;
+        }
+    }
 }
 
 TEST_F(Write, EveryEncodingReadsBackTheSameTree) {
