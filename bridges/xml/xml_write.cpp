@@ -359,11 +359,30 @@ void write_close(Out &o, void *n, long depth) {
     o.ascii(">\n");
 }
 
+// A document read from a file holds its nodes in memory in document order, one after another.
+// Following the links alone, the walk would wait for each node's memory in turn; it asks for the
+// memory ahead of the node it is at instead, each line once. Elsewhere the requests only cost
+// the asking.
+class Ahead {
+  public:
+    void at(const void *node) {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(node);
+        if (next_ < p || next_ > p + 2 * kDistance) next_ = p;
+        for (; next_ < p + kDistance; next_ += kLine) __builtin_prefetch(reinterpret_cast<const void *>(next_));
+    }
+
+  private:
+    static constexpr uintptr_t kDistance = 4096, kLine = 64;
+    uintptr_t next_ = 0;
+};
+
 // Pre-order along the links: open(node, depth, has children), then close(node, depth) after the
 // children of a node that has them.
 template <class Open, class Close> void walk(void *top, long depth, Open open, Close close) {
     void *n = top;
+    Ahead ahead;
     for (;;) {
+        ahead.at(n);
         const bool children = !is_charnode(n) && rec(n)->firstchild;
         open(n, depth, children);
         if (children) {
