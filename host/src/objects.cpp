@@ -348,7 +348,7 @@ void *object_alloc(zav_class *c) {
     if (!mem) return nullptr;
     auto *r = new (mem) zav::ObjRecord{};
     r->cls = c;
-    r->refs.store(1);
+    r->refs.store(1, std::memory_order_relaxed);  // published with the object by live_insert
     auto *o = reinterpret_cast<zav_object *>(static_cast<char *>(mem) + sizeof(zav::ObjRecord));
     o->o_messlist = &c->entries[1];
     o->o_magic = ZAV_OBJECT_MAGIC;
