@@ -97,6 +97,8 @@ void walk_rows(kvd_op_vector_fn *table, long n, long rows, long planecount, long
 }
 
 void *op_new_method() { return kvd_op_new(); }
+// Made from atoms (by the Java bridge, say): the operator takes none.
+void *op_new_typed(zav_symbol *, long, zav_atom *) { return kvd_op_new(); }
 
 }  // namespace
 
@@ -207,6 +209,7 @@ kvd_err kvd_op_init(void) {
     _kvd_op_class = c;
     if (kvd_mop *mop = kvd_mop_new(2, 1)) kvd_class_addadornment(c, mop);
     kvd_class_addmethod(c, KVD_METHOD(kvd_op_matrix_calc), "matrix_calc", A_CANT, 0);
+    kvd_class_addtypedwrapper(c, KVD_METHOD(op_new_typed), "new", A_GIMME, 0);
     void *attr = kvd_object_new(gensym("kvd_attr_offset_array"), "op", _kvd_sym_symbol,
                                 KVD_OP_MAXOPS, KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW, 0,
                                 0, offsetof(kvd_op, opcount), offsetof(kvd_op, op));

@@ -13,6 +13,8 @@
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
 #include "kvd_zav.h"
+#include "kvd_zav_attr.h"
+#include "kvd_zav_mop.h"
 
 namespace {
 
@@ -144,8 +146,10 @@ void *kernel_sendproperty(void *x, zav_symbol *property, zav_symbol *receiver) {
     return nullptr;
 }
 
-// Matrix probing is not built yet: "endprobe" is accepted until it is.
-void *kernel_endprobe(void *) { return nullptr; }
+void *kernel_endprobe(void *) {
+    zav_kvd_mop_kvd_matrix_endprobe(nullptr);
+    return nullptr;
+}
 
 struct Message {
     const char *name;
@@ -166,12 +170,18 @@ const Message kMessages[] = {
     {"cursor", KVD_METHOD(kernel_cursor), A_LONG, 0, false},
     {"glerrorcheck", KVD_METHOD(ignore_long), A_LONG, 0, true},
     {"glattribpush", KVD_METHOD(ignore_long), A_LONG, 0, true},
-    // Functions handed to host-side modules by name, in their documented order. The host
-    // binding layer's entries join as that layer is built.
+    // Functions handed to host-side modules by name, in their documented order.
     {"exp_kvd_object_getmethod", KVD_METHOD(kvd_object_getmethod), A_CANT, 0, false},
     {"exp_kvd_object_findregistered", KVD_METHOD(kvd_object_findregistered), A_CANT, 0, false},
     {"exp_zav_kvd_obex_kvdob_get", KVD_METHOD(zav_kvd_obex_kvdob_get), A_CANT, 0, false},
+    {"exp_zav_kvd_method_is_attr", KVD_METHOD(zav_kvd_method_is_attr), A_CANT, 0, false},
+    {"exp_zav_kvd_method_is_undocumented", KVD_METHOD(zav_kvd_method_is_undocumented), A_CANT, 0, false},
+    {"exp_zav_kvd_method_is_groupreference", KVD_METHOD(zav_kvd_method_is_groupreference), A_CANT, 0, false},
+    {"exp_zav_kvd_obex_attrlist_get", KVD_METHOD(zav_kvd_obex_attrlist_get), A_CANT, 0, false},
     {"exp_kvd_mop_ioproc_tosym", KVD_METHOD(kvd_mop_ioproc_tosym), A_CANT, 0, false},
+    {"exp_zav_kvd_classex_get", KVD_METHOD(zav_kvd_classex_get), A_CANT, 0, false},
+    {"exp_zav_kvd_usurp_method", KVD_METHOD(zav_kvd_usurp_method), A_CANT, 0, false},
+    {"exp_zav_defer_method", KVD_METHOD(zav_defer_method), A_CANT, 0, false},
     {"postversion", KVD_METHOD(ignore_none), 0, 0, true},
     {"nosplash", KVD_METHOD(ignore_long), A_LONG, 0, true},
     {"parallel", KVD_METHOD(kernel_parallel), A_LONG, 0, false},
@@ -210,6 +220,8 @@ kvd_err kvd_kernel_init(void) {
         }
         g_kernel_class = c;
     }
+    // The host opens the matrix probe window through this symbol.
+    _kvd_sym_matrixprobe_show->s_thing = reinterpret_cast<void *>(zav_kvd_mop_kvd_matrix_showprobe);
     if (!g_kernel) {
         g_kernel = kvd_object_alloc(g_kernel_class);
         if (!g_kernel) object_error(nullptr, "couldn't create kvd kernel object");

@@ -14,6 +14,14 @@ namespace kvd::kit {
 // The one spelling of "a function of any signature as a host method".
 template <class F> inline zav_method method(F *f) { return KVD_METHOD(f); }
 
+// The same for attribute getters and setters whose owner is a typed pointer.
+template <class F> inline kvd_attr_getter getter(F *f) {
+    return reinterpret_cast<kvd_attr_getter>(reinterpret_cast<void (*)()>(f));
+}
+template <class F> inline kvd_attr_setter setter(F *f) {
+    return reinterpret_cast<kvd_attr_setter>(reinterpret_cast<void (*)()>(f));
+}
+
 // One row of a method table: the message name, the function and its argument types (at most 6,
 // the list ending at the first 0). Write tables as constexpr-initialised arrays:
 //   const kit::Method kMethods[] = {
@@ -59,6 +67,11 @@ void *array_attr(const char *name, zav_symbol *type, long size, long flags, size
 // A value kept by the attribute itself (getter and setter may reach the owner instead).
 void *value_attr(const char *name, zav_symbol *type, long flags, kvd_attr_getter get = nullptr,
                  kvd_attr_setter set = nullptr);
+
+// Where a getter of its own writes its values: the caller's atoms when it hands some (at most
+// its count of them), else a new array of `avail` atoms that the caller frees. Sets *argc to the
+// number to write; 'OMEM' with *argc 0 when the array cannot be had, else 0.
+kvd_err getter_atoms(long *argc, zav_atom **argv, long avail);
 
 // A library class: kvd_class_new (which starts the library) with the new function's argument
 // types, then the method rows. Answers the class, or null when the host made none.
