@@ -188,8 +188,6 @@ constexpr auto kEntityExtra = [] {
     return t;
 }();
 
-// Whether one of the eight bytes of w is a character kEntityExtra escapes (each test finds a
-// byte equal to c as a zero byte of w ^ c...c).
 // Whether one of the eight bytes of w is a character kEntityExtra escapes: each test finds the
 // bytes equal to c as zero bytes of w ^ c...c.
 constexpr uint64_t zero_bytes(uint64_t x) { return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull; }
