@@ -25,10 +25,11 @@ class Names {
   public:
     zav_symbol *get(const char *s) {
         uint32_t h = 2166136261u;  // FNV-1a
-        size_t n = 0;
-        for (; s[n]; n++) h = (h ^ uint8_t(s[n])) * 16777619u;
+        for (const char *c = s; *c; c++) h = (h ^ uint8_t(*c)) * 16777619u;
         zav_symbol *&slot = slots_[h & (kSlots - 1)];
-        if (!slot || std::memcmp(slot->s_name, s, n + 1) != 0) slot = gensym(s);
+        // strcmp, not memcmp: the slot's name may be shorter than s, and no byte past its end
+        // may be read.
+        if (!slot || std::strcmp(slot->s_name, s) != 0) slot = gensym(s);
         return slot;
     }
 
