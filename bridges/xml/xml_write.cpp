@@ -74,9 +74,9 @@ class Out {
             put(s->s_name, seen.len, Piece::Name);
         }
     }
-    // Bytes the target takes as they are: ASCII (the writer's own markup among them), or
-    // well-formed UTF-8 when UTF-8 is written.
-    bool copies_utf8() const { return codec_.copies_utf8(); }
+    // Whether the target takes the bytes as they are: ASCII (the writer's own markup among
+    // them), or well-formed UTF-8 when UTF-8 is written.
+    bool passes(const char *p, size_t n) const { return codec_.passes(p, n); }
     void verbatim(const char *p, size_t n) {
         if (narrow_) {
             add(p, n);
@@ -197,22 +197,6 @@ inline __attribute__((always_inline)) bool any_entity(uint64_t w) {
             zero_bytes(w ^ each_byte('>'))) != 0;
 }
 
-// Whether the text is all well-formed UTF-8.
-bool well_formed(const char *p, size_t n) {
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    for (size_t i = 0; i < n;) {
-        if (u[i] < 0x80) {
-            i++;
-            continue;
-        }
-        unsigned long cp;
-        const size_t len = utf8_char(u + i, n - i, &cp);
-        if (!len) return false;
-        i += len;
-    }
-    return true;
-}
-
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Text as character data: the markup characters as entities.
@@ -261,7 +245,7 @@ void put_attribute_value(Out &o, void *attr) {
             entity |= kEntityExtra[c] != 0;
         }
     }
-    const bool convert = high && !(o.copies_utf8() && well_formed(v, n));
+    const bool convert = high && !o.passes(v, n);
     long len = long(n);
     if (entity) {
         if (char *e = kvd_xml_convert_entities(v, &len)) {
