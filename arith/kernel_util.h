@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "kvd_op_fn.h"
+#include "runtime/cpu_features.h"
 
 // The fast loops never see shifted overlap, so the blocks may be vectorised without alias checks.
 // clang checks at run time on its own (its pragma would warn on blocks that call functions).
@@ -96,10 +97,8 @@ template <class T, class Op>
 }
 
 #ifdef KVD_OP_AVX2
-inline const bool has_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+// Tested as a boolean; asked on first use (runtime/cpu_features.h).
+inline constexpr const auto &has_avx2 = kvd::cpu::avx2;
 
 template <class T, class Op>
 [[gnu::noinline, gnu::target("avx2")]] void fast_unary_avx2(long n, const T *a, T *o) {

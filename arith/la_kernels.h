@@ -11,6 +11,7 @@
 
 #include "kvd_matrix.h"
 #include "kvd_symbols.h"
+#include "runtime/cpu_features.h"
 
 #if defined(__clang__)
 #define KVD_LA_UNROLL _Pragma("clang loop unroll(full)")
@@ -185,10 +186,8 @@ template <class C> KVD_LA_INLINE void row_swap(long n, char *a, long acs, char *
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KVD_LA_FMA_DISPATCH 1
-inline const bool has_fma = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}();
+// Tested as a boolean; asked on first use (runtime/cpu_features.h).
+inline constexpr const auto &has_fma = kvd::cpu::fma;
 #endif
 
 template <class Body, class... A> [[gnu::noinline]] auto run_plain(A... a) { return Body::run(a...); }
