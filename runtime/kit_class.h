@@ -14,6 +14,14 @@ namespace kvd::kit {
 // The one spelling of "a function of any signature as a host method".
 template <class F> inline zav_method method(F *f) { return KVD_METHOD(f); }
 
+// The same for attribute getters and setters whose owner is a typed pointer.
+template <class F> inline kvd_attr_getter getter(F *f) {
+    return reinterpret_cast<kvd_attr_getter>(reinterpret_cast<void (*)()>(f));
+}
+template <class F> inline kvd_attr_setter setter(F *f) {
+    return reinterpret_cast<kvd_attr_setter>(reinterpret_cast<void (*)()>(f));
+}
+
 // One row of a method table: the message name, the function and its argument types (at most 6,
 // the list ending at the first 0). Write tables as constexpr-initialised arrays:
 //   const kit::Method kMethods[] = {
