@@ -98,6 +98,13 @@ void walk_rows(kvd_op_vector_fn *table, long n, long rows, long planecount, long
 
 void *op_new_method() { return kvd_op_new(); }
 
+// "operands" (private): the operand count of the named operator, 0 when the registry lacks it. The
+// matrix's "op" asks it, so the matrix core never reads the registry itself.
+long operands(kvd_op *, zav_symbol *name) {
+    const kvd_op_fn *f = kvd_op_fn_lookup(name);
+    return f ? f->argc : 0;
+}
+
 }  // namespace
 
 kvd_op *kvd_op_new(void) {
@@ -207,6 +214,7 @@ kvd_err kvd_op_init(void) {
     _kvd_op_class = c;
     if (kvd_mop *mop = kvd_mop_new(2, 1)) kvd_class_addadornment(c, mop);
     kvd_class_addmethod(c, KVD_METHOD(kvd_op_matrix_calc), "matrix_calc", A_CANT, 0);
+    kvd_class_addmethod(c, KVD_METHOD(operands), "operands", A_CANT, 0);
     void *attr = kvd_object_new(gensym("kvd_attr_offset_array"), "op", _kvd_sym_symbol,
                                 KVD_OP_MAXOPS, KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW, 0,
                                 0, offsetof(kvd_op, opcount), offsetof(kvd_op, op));

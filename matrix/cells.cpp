@@ -7,6 +7,7 @@
 #include "kvd_memory.h"
 #include "kvd_object.h"
 #include "matrix_cells_internal.h"
+#include "matrix_internal.h"
 
 using namespace kvd_cells;
 
@@ -25,11 +26,8 @@ namespace {
 constexpr long kMaxCoords = KVD_MATRIX_MAXDIMCOUNT;
 constexpr long kMaxWrapperAtoms = 100;
 
-zav_symbol *s_val() { return sym(_kvd_sym_val, "val"); }
-zav_symbol *s_plane() { return sym(_kvd_sym_plane, "plane"); }
-
 bool is_keyword(const zav_atom &a) {
-    return a.a_type == A_SYM && (a.a_w.w_sym == s_val() || a.a_w.w_sym == s_plane());
+    return a.a_type == A_SYM && (a.a_w.w_sym == _kvd_sym_val || a.a_w.w_sym == _kvd_sym_plane);
 }
 
 // The cell at the coordinates (missing ones 0, extra ones ignored), or 'OBND'.
@@ -192,17 +190,17 @@ void walk(const FillPlan &pl, long dimcount, const long *dim, const kvd_matrix_i
         for (long k = 0; k < pl.nplanes; k++) fill_plane_run(data + r * rowstride, n, pl, k);
 }
 
-bool walkable(long dimcount, const long *dim, const kvd_matrix_info *info, const char *data, Kind k) {
+bool walkable(long dimcount, const long *dim, const kvd_matrix_info *info, const char *data, Elem k) {
     return dimcount >= 1 && dim && info && data && is_numeric(k);
 }
 
 }  // namespace
 
 void kvd_matrix_setall_ndim(long dimcount, long *dim, long count, void *values, kvd_matrix_info *info, char *data) {
-    const Kind k = info ? kind_of(info->type) : Kind::Other;
+    const Elem k = info ? kvd::kit::elem_of(info->type) : Elem::None;
     if (!walkable(dimcount, dim, info, data, k) || count < 1 || !values) return;
     FillPlan pl;
-    pl.esize = kind_size(k);
+    pl.esize = elem_size(k);
     const long planes = clamp_long(info->planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
     bool given[KVD_MATRIX_MAXPLANECOUNT] = {};
     Element cell[KVD_MATRIX_MAXPLANECOUNT];
@@ -219,12 +217,12 @@ void kvd_matrix_setall_ndim(long dimcount, long *dim, long count, void *values, 
 
 void kvd_matrix_fillplane_ndim(long dimcount, long *dim, long plane, void *value, kvd_matrix_info *info,
                                char *data) {
-    const Kind k = info ? kind_of(info->type) : Kind::Other;
+    const Elem k = info ? kvd::kit::elem_of(info->type) : Elem::None;
     if (!walkable(dimcount, dim, info, data, k) || !value) return;
     const long planes = clamp_long(info->planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
     if (plane < 0 || plane >= planes) return;
     FillPlan pl;
-    pl.esize = kind_size(k);
+    pl.esize = elem_size(k);
     bool given[KVD_MATRIX_MAXPLANECOUNT] = {};
     Element cell[KVD_MATRIX_MAXPLANECOUNT];
     memcpy(cell[plane].bytes, value, size_t(pl.esize));
@@ -245,14 +243,14 @@ kvd_err kvd_matrix_setcell(kvd_matrix *x, zav_symbol *, long argc, zav_atom *arg
         if (ncoord < kMaxCoords) coord[ncoord++] = long(atom_getlong(&argv[at]));
     if (at == argc) return KVD_ERR_GENERIC;  // neither "val" nor "plane": nothing to write
 
-    DataScope scope(x);
-    const Kind k = kind_of(scope.info().type);
-    const long esize = kind_size(k);
+    kvd::kit::LockedMatrix scope(x);
+    const Elem k = kvd::kit::elem_of(scope.info().type);
+    const long esize = elem_size(k);
     const long planes = planes_of(scope.info());
     char *cell = nullptr;
     if (kvd_err e = locate(scope.info(), scope.data(), coord, ncoord, &cell)) return e;
 
-    if (argv[at].a_w.w_sym == s_plane()) {
+    if (argv[at].a_w.w_sym == _kvd_sym_plane) {
         const long p = at + 1 < argc ? long(atom_getlong(&argv[at + 1])) : 0;
         // Any other index would write into the next cell or past the data.
         if (p < 0 || p >= planes) return KVD_ERR_OUT_OF_BOUNDS;
@@ -266,7 +264,7 @@ kvd_err kvd_matrix_setcell(kvd_matrix *x, zav_symbol *, long argc, zav_atom *arg
         if (i < argc) {
             if (!convert_atom(k, &argv[i], &e)) continue;
         } else {
-            if (k == Kind::Pointer) continue;
+            if (k == Elem::Pointer) continue;
             e.o = nullptr;  // zero of the element's width
         }
         store(k, cell + p * esize, e);
@@ -283,9 +281,9 @@ kvd_err kvd_matrix_getcell(kvd_matrix *x, zav_symbol *, long argc, zav_atom *arg
     const long ncoord = argc < kMaxCoords ? argc : kMaxCoords;
     for (long i = 0; i < ncoord; i++) coord[i] = long(atom_getlong(&argv[i]));
 
-    DataScope scope(x);
-    const Kind k = kind_of(scope.info().type);
-    const long esize = kind_size(k);
+    kvd::kit::LockedMatrix scope(x);
+    const Elem k = kvd::kit::elem_of(scope.info().type);
+    const long esize = elem_size(k);
     const long planes = planes_of(scope.info());
     const long dims = clamp_long(scope.info().dimcount, 0, KVD_MATRIX_MAXDIMCOUNT);
     char *cell = nullptr;
@@ -295,7 +293,7 @@ kvd_err kvd_matrix_getcell(kvd_matrix *x, zav_symbol *, long argc, zav_atom *arg
     auto *out = static_cast<zav_atom *>(kvd_newptr(n * long(sizeof(zav_atom))));
     if (!out) return KVD_ERR_OUT_OF_BOUNDS;
     for (long i = 0; i < dims; i++) atom_setlong(&out[i], coord[i]);
-    atom_setsym(&out[dims], s_val());
+    atom_setsym(&out[dims], _kvd_sym_val);
     for (long p = 0; p < planes; p++) load_atom(k, cell + p * esize, &out[dims + 1 + p]);
     *rac = n;
     *rav = out;
@@ -314,10 +312,10 @@ kvd_err coordinate_wrapper(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *ar
     long m = 0;
     for (long i = 0; i < n; i++) atom_setlong(&msg[m++], atom_getlong(&argv[i]));
     if (plane) {
-        atom_setsym(&msg[m++], s_plane());
+        atom_setsym(&msg[m++], _kvd_sym_plane);
         atom_setlong(&msg[m++], atom_getlong(&argv[n]));
     }
-    atom_setsym(&msg[m++], s_val());
+    atom_setsym(&msg[m++], _kvd_sym_val);
     for (long i = need; i < argc; i++) msg[m++] = argv[i];
     kvd_matrix_setcell(x, s, m, msg);
     return KVD_ERR_NONE;
@@ -345,19 +343,20 @@ kvd_err kvd_matrix_setplane3d(kvd_matrix *x, zav_symbol *s, long argc, zav_atom 
 }
 
 // The cell and fill methods, in the class's method order.
-extern "C" void kvd_matrix_add_methods_cells(void *c) {
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_clear_custom), "clear_custom", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_setcell), "setcell", A_DEFER_LOW, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_setall), "setall", A_DEFER_LOW, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_fillplane), "fillplane", A_DEFER_LOW, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_getcell), "getcell", A_CANT, 0);
-    static const struct {
-        kvd_err (*fn)(kvd_matrix *, zav_symbol *, long, zav_atom *);
-        const char *name;
-    } wrappers[] = {
-        {kvd_matrix_setcell1d, "setcell1d"},   {kvd_matrix_setcell2d, "setcell2d"},
-        {kvd_matrix_setcell3d, "setcell3d"},   {kvd_matrix_setplane1d, "setplane1d"},
-        {kvd_matrix_setplane2d, "setplane2d"}, {kvd_matrix_setplane3d, "setplane3d"},
+std::span<const kvd::kit::Method> kvd_matrix_detail::cell_methods() {
+    using kvd::kit::method;
+    static const kvd::kit::Method rows[] = {
+        {"clear_custom", method(kvd_matrix_clear_custom), {A_CANT}},
+        {"setcell", method(kvd_matrix_setcell), {A_DEFER_LOW}},
+        {"setall", method(kvd_matrix_setall), {A_DEFER_LOW}},
+        {"fillplane", method(kvd_matrix_fillplane), {A_DEFER_LOW}},
+        {"getcell", method(kvd_matrix_getcell), {A_CANT}},
+        {"setcell1d", method(kvd_matrix_setcell1d), {A_DEFER_LOW}},
+        {"setcell2d", method(kvd_matrix_setcell2d), {A_DEFER_LOW}},
+        {"setcell3d", method(kvd_matrix_setcell3d), {A_DEFER_LOW}},
+        {"setplane1d", method(kvd_matrix_setplane1d), {A_DEFER_LOW}},
+        {"setplane2d", method(kvd_matrix_setplane2d), {A_DEFER_LOW}},
+        {"setplane3d", method(kvd_matrix_setplane3d), {A_DEFER_LOW}},
     };
-    for (const auto &w : wrappers) kvd_class_addmethod(c, KVD_METHOD(w.fn), w.name, A_DEFER_LOW, 0);
+    return rows;
 }

@@ -12,6 +12,7 @@
 #include "kvd_parallel.h"
 #include "kvd_symbols.h"
 #include "parallel_internal.h"
+#include "runtime/kit_class.h"
 
 void *_parallel_task_class = nullptr;
 void *_parallel_worker_class = nullptr;
@@ -165,9 +166,14 @@ void *worker_new_method(void *data, void *proc, void *task) {
                                static_cast<parallel_task *>(task));
 }
 
-void add_attr(void *c, const char *name, zav_symbol *type, long offset) {
-    void *a = kvd_object_new(gensym("kvd_attr_offset"), name, type, 0, 0, 0, offset);
-    if (a) kvd_class_addattr(c, a);
+// Attributes read and written at a field of the object.
+struct Field {
+    const char *name;
+    zav_symbol *const *type;
+    size_t offset;
+};
+template <size_t N> void add_fields(void *c, const Field (&fields)[N]) {
+    for (const Field &f : fields) kvd::kit::add_attr(c, kvd::kit::offset_attr(f.name, *f.type, 0, f.offset));
 }
 
 }  // namespace
@@ -175,11 +181,11 @@ void add_attr(void *c, const char *name, zav_symbol *type, long offset) {
 // ---- tasks ----
 
 parallel_task *parallel_task_new(void *data, parallel_workerproc_fn workerproc, long workercount) {
-    if (!workerproc || !_parallel_task_class) return nullptr;
+    if (!workerproc) return nullptr;
     long n = workercount < 1 ? parallel_processorcount() : workercount;
     if (n > KVD_PARALLEL_MAXWORKERS) n = KVD_PARALLEL_MAXWORKERS;
     if (n < 1) n = 1;
-    auto *t = static_cast<parallel_task *>(kvd_object_alloc(_parallel_task_class));
+    auto *t = static_cast<parallel_task *>(kvd::kit::object_alloc(&_parallel_task_class));
     if (!t) return nullptr;
     t->data = data;
     t->workerproc = workerproc;
@@ -296,8 +302,8 @@ void parallel_task_benchprint(parallel_task *task) {
 
 parallel_worker *parallel_worker_new(void *data, parallel_workerproc_fn workerproc,
                                      parallel_task *task) {
-    if (!workerproc || !task || !_parallel_worker_class) return nullptr;
-    auto *w = static_cast<parallel_worker *>(kvd_object_alloc(_parallel_worker_class));
+    if (!workerproc || !task) return nullptr;
+    auto *w = static_cast<parallel_worker *>(kvd::kit::object_alloc(&_parallel_worker_class));
     if (!w) return nullptr;
     w->data = data;
     w->workerproc = workerproc;
@@ -320,31 +326,40 @@ long parallel_processorcount(void) { return sysparallel_processorcount(); }
 // ---- set-up ----
 
 kvd_err kvd_parallel_detail::parallel_init() {
-    zav_symbol *nobox = gensym("nobox");
-    void *tc = kvd_class_new("parallel_task", KVD_METHOD(task_new_method),
-                             KVD_METHOD(parallel_task_free), (long)sizeof(parallel_task), A_CANT, 0);
+    using kvd::kit::method;
+    static const kvd::kit::Method task_methods[] = {
+        {"execute", method(parallel_task_execute), {}},
+        {"cancel", method(parallel_task_cancel), {}},
+        {"workerproc", method(parallel_task_workerproc), {A_CANT}},
+        {"data", method(parallel_task_data), {A_CANT}},
+    };
+    static const Field task_fields[] = {
+        {"priority", &_kvd_sym_char, offsetof(parallel_task, priority)},
+        {"benchmark", &_kvd_sym_char, offsetof(parallel_task, benchmark)},
+        {"iteration", &_kvd_sym_long, offsetof(parallel_task, iteration)},
+        {"begintime", &_kvd_sym_float64, offsetof(parallel_task, begintime)},
+        {"endtime", &_kvd_sym_float64, offsetof(parallel_task, endtime)},
+    };
+    static const kvd::kit::Method worker_methods[] = {{"execute", method(parallel_worker_execute), {}}};
+    static const Field worker_fields[] = {
+        {"id", &_kvd_sym_long, offsetof(parallel_worker, id)},
+        {"begintime", &_kvd_sym_float64, offsetof(parallel_worker, begintime)},
+        {"endtime", &_kvd_sym_float64, offsetof(parallel_worker, endtime)},
+    };
+    void *tc = kvd::kit::class_new(
+        {"parallel_task", method(task_new_method), method(parallel_task_free), long(sizeof(parallel_task))},
+        task_methods);
     if (tc) {
-        kvd_class_addmethod(tc, KVD_METHOD(parallel_task_execute), "execute", 0);
-        kvd_class_addmethod(tc, KVD_METHOD(parallel_task_cancel), "cancel", 0);
-        kvd_class_addmethod(tc, KVD_METHOD(parallel_task_workerproc), "workerproc", A_CANT, 0);
-        kvd_class_addmethod(tc, KVD_METHOD(parallel_task_data), "data", A_CANT, 0);
-        add_attr(tc, "priority", _kvd_sym_char, offsetof(parallel_task, priority));
-        add_attr(tc, "benchmark", _kvd_sym_char, offsetof(parallel_task, benchmark));
-        add_attr(tc, "iteration", _kvd_sym_long, offsetof(parallel_task, iteration));
-        add_attr(tc, "begintime", _kvd_sym_float64, offsetof(parallel_task, begintime));
-        add_attr(tc, "endtime", _kvd_sym_float64, offsetof(parallel_task, endtime));
-        class_register(nobox, (zav_class *)tc);
+        add_fields(tc, task_fields);
+        class_register(_kvd_sym_nobox, (zav_class *)tc);
         _parallel_task_class = tc;
     }
-    void *wc = kvd_class_new("parallel_worker", KVD_METHOD(worker_new_method),
-                             KVD_METHOD(parallel_worker_free), (long)sizeof(parallel_worker), A_CANT,
-                             0);
+    void *wc = kvd::kit::class_new(
+        {"parallel_worker", method(worker_new_method), method(parallel_worker_free), long(sizeof(parallel_worker))},
+        worker_methods);
     if (wc) {
-        kvd_class_addmethod(wc, KVD_METHOD(parallel_worker_execute), "execute", 0);
-        add_attr(wc, "id", _kvd_sym_long, offsetof(parallel_worker, id));
-        add_attr(wc, "begintime", _kvd_sym_float64, offsetof(parallel_worker, begintime));
-        add_attr(wc, "endtime", _kvd_sym_float64, offsetof(parallel_worker, endtime));
-        class_register(nobox, (zav_class *)wc);
+        add_fields(wc, worker_fields);
+        class_register(_kvd_sym_nobox, (zav_class *)wc);
         _parallel_worker_class = wc;
     }
     for (parallel_thread_pool &p : g_pools) parallel_thread_pool_init(&p);

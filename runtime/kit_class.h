@@ -40,6 +40,13 @@ template <size_t N> kvd_err add_methods(void *c, const Method (&rows)[N]) {
     return add_methods(c, rows, N);
 }
 
+// Typed entries of private methods (kvd_class_addtypedwrapper): the function the host calls when
+// the method is sent by name with atoms. Same rules as add_methods.
+kvd_err add_typed_wrappers(void *c, const Method *rows, size_t n);
+template <size_t N> kvd_err add_typed_wrappers(void *c, const Method (&rows)[N]) {
+    return add_typed_wrappers(c, rows, N);
+}
+
 // How an attribute shows in editors; each field left null adds nothing. `enumvals` is a list of
 // words separated by spaces.
 struct Look {

@@ -33,6 +33,8 @@ inline constexpr size_t kElemCount = sizeof kElems / sizeof kElems[0];
 // The four numeric types come first, in this order, everywhere the library lists them.
 inline constexpr size_t kNumericCount = 4;
 static_assert(size_t(Elem::None) == kElemCount, "one row per element kind, in enum order");
+// The numeric types' texts in table order, as a "type" attribute offers them.
+inline constexpr const char kNumericTypeNames[] = "char long float32 float64";
 
 // The C++ type of an element in a matrix cell ("long" is 32 bits there).
 template <Elem E> struct ElemType;
