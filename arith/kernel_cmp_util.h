@@ -35,5 +35,6 @@ inline void unary_split(long n, const kvd_op_vecdesc *in, const kvd_op_vecdesc *
         (void)in2;                                                                             \
         kvd_op_kernel::unary_split<kvd_op_kernel::elem_##type, Family>(n, in1, out);          \
     }
+#define KVD_OP_DEF_SPLIT(Family, op, type) KVD_OP_KERNEL1_SPLIT(op, type, Family)
 
 #endif

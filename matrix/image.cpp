@@ -17,6 +17,7 @@
 #include "matrix_internal.h"
 #include "matrix/kit_locked.h"
 #include "matrix_pin.h"
+#include "runtime/kit_class.h"
 #include "runtime/file_replace.h"
 #include "tiff_writer.h"
 
@@ -40,13 +41,7 @@ kvd_err frommatrix(void *dst, void *src, kvd_matrix_frommatrix_info *r) {
     return kvd_err(intptr_t(kvd_object_method(dst, _kvd_sym_frommatrix, src, r)));
 }
 
-// A matrix made for one call, freed with it.
-struct Scratch {
-    kvd_matrix *m = nullptr;
-    ~Scratch() {
-        if (m) kvd_object_free(m);
-    }
-};
+using kvd::kit::Owned;
 
 void argb_shape(kvd_matrix_info *info, long width, long height) {
     info->type = _kvd_sym_char;
@@ -160,17 +155,17 @@ zav_surface *surface_from(void *x) {
     if (!data || info.dimcount < 2) return nullptr;
 
     // Other types and plane counts are converted into a char argb matrix first.
-    Scratch tmp;
+    Owned<kvd_matrix> tmp;
     std::optional<LockedMatrix> converted;
     if (info.type != _kvd_sym_char || info.planecount != 4) {
         kvd_matrix_info t = info;
         argb_shape(&t, info.dim[0], info.dim[1]);
-        tmp.m = kvd_matrix_new(&t);
-        if (!tmp.m) return nullptr;
-        converted.emplace(tmp.m);
+        tmp.reset(kvd_matrix_new(&t));
+        if (!tmp.get()) return nullptr;
+        converted.emplace(tmp.get());
         info = converted->info();
         data = converted->data();
-        if (!data || frommatrix(tmp.m, x, nullptr) != KVD_ERR_NONE) return nullptr;
+        if (!data || frommatrix(tmp.get(), x, nullptr) != KVD_ERR_NONE) return nullptr;
     }
 
     const long width = info.dim[0], height = info.dim[1], rowstride = info.dimstride[1];
@@ -589,14 +584,14 @@ kvd_err kvd_jgraphics_matrix_writepng(void *x, const char *pathname) {
     kvd_matrix_info ti = si;
     argb_shape(&ti, si.dim[0], si.dim[1]);
     ti.flags = 0;
-    Scratch tmp{kvd_matrix_new(&ti)};
-    if (!tmp.m) return KVD_ERR_OUT_OF_MEMORY;
+    Owned<kvd_matrix> tmp(kvd_matrix_new(&ti));
+    if (!tmp.get()) return KVD_ERR_OUT_OF_MEMORY;
     kvd_matrix_frommatrix_info r = {};
     for (long p = 0; p < KVD_MATRIX_MAXPLANECOUNT; p++) r.planemap[p] = p;
     kvd_jgraphics_set_planemap(&r, &si);
-    kvd_err e = frommatrix(tmp.m, x, &r);
+    kvd_err e = frommatrix(tmp.get(), x, &r);
     if (e == KVD_ERR_NONE) {
-        LockedMatrix t(tmp.m);
+        LockedMatrix t(tmp.get());
         zav_surface *s = jgraphics_image_surface_create_for_data(
             reinterpret_cast<unsigned char *>(t.data()), si.planecount == 3 ? ZAV_IMAGE_RGB24 : ZAV_IMAGE_ARGB32,
             t.info().dim[0], t.info().dim[1], t.info().dimstride[1], nullptr, nullptr);

@@ -12,6 +12,7 @@
 #include "kvd_attr.h"
 #include "kvd_error.h"
 #include "kvd_object.h"
+#include "kvd_op_table.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
 #include "runtime/kit_class.h"
@@ -51,16 +52,23 @@ bool held_info(kvd_matrix_wrapper *x, kvd_matrix_info *info) {
 
 namespace {
 
-// The element-wise operator messages, each forwarded to the matrix's "op" under its own name.
-constexpr const char *kOperators[] = {
-    "pass",  "mult",   "div",    "add",   "addmod", "sub",   "submod", "mod",   "min",   "max",   "avg",
-    "absdiff", "flippass", "flipdiv", "flipsub", "flipmod", "bitand", "bitor", "bitxor", "bitnot", "rshift",
-    "lshift", "and",   "or",     "not",   "gt",     "lt",    "gte",    "lte",   "eq",    "neq",   "gtp",
-    "ltp",   "gtep",   "ltep",   "eqp",   "neqp",   "sin",   "cos",    "tan",   "asin",  "acos",  "atan",
-    "atan2", "sinh",   "cosh",   "tanh",  "asinh",  "acosh", "atanh",  "exp",   "exp2",  "ln",    "log",
-    "log2",  "log10",  "hypot",  "pow",   "sqrt",   "ceil",  "floor",  "round", "trunc", "ignore",
+// The element-wise operator messages, each forwarded to the matrix's "op" under its own name: the
+// operators the table marks, and "ignore", which names none and so leaves the matrix as it is.
+struct Forwarded {
+    bool offered;
+    const char *name;
 };
-static_assert(sizeof kOperators / sizeof kOperators[0] == 64);
+#define KVD_OP_FORWARD_(name, alias, argc, c, l, f, d, menu, aliasmenu, forward) \
+    {(forward) >= 1, name}, {(forward) >= 2, alias},
+constexpr Forwarded kOperators[] = {KVD_OP_ROWS(KVD_OP_FORWARD_){true, "ignore"}};
+#undef KVD_OP_FORWARD_
+
+constexpr long forwarded_count() {
+    long n = 0;
+    for (const Forwarded &f : kOperators) n += f.offered;
+    return n;
+}
+static_assert(forwarded_count() == KVD_OP_FORWARD_COUNT + 1);
 
 constexpr long kOwnAttrFlags = KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW;
 constexpr long kMaxForwardedAtoms = 256;
@@ -340,7 +348,8 @@ kvd_err kvd_matrix_wrapper_wrapit(void *cls) {
         class_addmethod(c, kit::method(kvd_matrix_wrapper_methodwrap), use->m_sym->s_name, A_GIMMEBACK, 0);
     }
 
-    for (const char *op : kOperators) class_addmethod(c, KVD_METHOD(kvd_matrix_wrapper_opwrap), op, A_GIMMEBACK, 0);
+    for (const Forwarded &op : kOperators)
+        if (op.offered) class_addmethod(c, kit::method(kvd_matrix_wrapper_opwrap), op.name, A_GIMMEBACK, 0);
     return KVD_ERR_NONE;
 }
 

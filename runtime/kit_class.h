@@ -97,6 +97,26 @@ template <size_t N> void *class_new(const ClassDef &def, const Method (&rows)[N]
 // null when the class cannot be had.
 void *object_alloc(void *const *cls);
 
+// A library object that a call makes for itself, freed (kvd_object_free) on every return. Declare it
+// before any guard that holds the object, so that the guard lets go first.
+template <class T = void> class Owned {
+  public:
+    explicit Owned(T *o = nullptr) : o_(o) {}
+    ~Owned() {
+        if (o_) kvd_object_free(o_);
+    }
+    Owned(const Owned &) = delete;
+    Owned &operator=(const Owned &) = delete;
+    T *get() const { return o_; }
+    void reset(T *o) {
+        if (o_) kvd_object_free(o_);
+        o_ = o;
+    }
+
+  private:
+    T *o_;
+};
+
 }  // namespace kvd::kit
 
 #endif
