@@ -8,6 +8,7 @@
 #include "kvd_error.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
+#include "runtime/kit_class.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -76,7 +77,7 @@ void add_decorated(void *c, zav_symbol *name, long flags, long position, void *i
         return;
     }
     if (!class_mess((zav_class *)c, _kvd_sym_decorator))
-        kvd_class_addmethod(c, KVD_METHOD(kvd_interface_method_decorator), "decorator", A_CANT, 0);
+        kvd_class_addmethod(c, kvd::kit::method(kvd_interface_method_decorator), "decorator", A_CANT, 0);
 }
 
 // A missing query method counts as yes, as for the host.
@@ -118,7 +119,7 @@ void add_method(void *c, void *ic, zav_symbol *name, zav_messlist *entry, long p
     if (class_mess((zav_class *)c, name)) return;  // the class's own method wins
     long t = entry->m_type[0];
     if (is_list_type(t) || t == A_GIMMEBACK) {
-        kvd_class_addmethod(c, KVD_METHOD(kvd_interface_method_gimmeback), name->s_name, (int)t, 0);
+        kvd_class_addmethod(c, kvd::kit::method(kvd_interface_method_gimmeback), name->s_name, (int)t, 0);
         auto *methods = (zav_hashtab *)class_extra_lookup((zav_class *)c, _kvd_sym_methods);
         void *added = nullptr;
         if (!methods || hashtab_lookup(methods, name, &added) != ZAV_ERR_NONE || !added) {
@@ -179,8 +180,8 @@ void add_attr(void *c, void *ic, zav_symbol *name, void *attr, long position, lo
     info->name = name;
     info->get = (kvd_attr_getter)object_method(attr, _kvd_sym_getmethod, _kvd_sym_get);
     info->set = (kvd_attr_setter)object_method(attr, _kvd_sym_getmethod, _kvd_sym_set);
-    object_method(clone, _kvd_sym_setmethod, _kvd_sym_get, KVD_METHOD(kvd_interface_attr_getter));
-    object_method(clone, _kvd_sym_setmethod, _kvd_sym_set, KVD_METHOD(kvd_interface_attr_setter));
+    object_method(clone, _kvd_sym_setmethod, _kvd_sym_get, kvd::kit::method(kvd_interface_attr_getter));
+    object_method(clone, _kvd_sym_setmethod, _kvd_sym_set, kvd::kit::method(kvd_interface_attr_setter));
     store_record(clone, _kvd_sym_interface_attrinfo, _kvd_sym_atom_long,
                  KVD_ATTR_USER_NO_GET | KVD_ATTR_USER_NO_SET, info);
     if (kvd_class_addattr(c, clone) != KVD_ERR_NONE) {
@@ -290,7 +291,7 @@ struct Tester {
 void *g_tester_class = nullptr;
 
 void *tester_new() {
-    auto *x = (Tester *)kvd_object_alloc(g_tester_class);
+    auto *x = static_cast<Tester *>(kvd::kit::object_alloc(&g_tester_class));
     if (!x) return nullptr;
     x->matrix = kvd_object_new(_kvd_sym_kvd_matrix, nullptr);
     return x;
@@ -311,15 +312,15 @@ void print_entry(void *key, void *value, void *owner) {
 
 kvd_err kvd_interface_tester_init(void) {
     if (!g_tester_class) {
-        void *c = kvd_class_new("kvd_interface_tester", KVD_METHOD(tester_new),
-                                KVD_METHOD(tester_free), (long)sizeof(Tester), A_CANT, 0);
+        void *c = kvd::kit::class_new({"kvd_interface_tester", kvd::kit::method(tester_new),
+                                       kvd::kit::method(tester_free), long(sizeof(Tester))});
         if (!c) return KVD_ERR_GENERIC;
         kvd_class_addinterface(c, kvd_class_findbyname(_kvd_sym_kvd_matrix),
                                (long)offsetof(Tester, matrix), 0);
         kvd_class_register(c);
         g_tester_class = c;
     }
-    void *o = kvd_object_new(gensym("kvd_interface_tester"));
+    void *o = kvd_object_new(_kvd_sym_kvd_interface_tester);
     if (!o) return KVD_ERR_GENERIC;
     kvd_object_method(o, _kvd_sym_lock, (void *)1);
     zav_symbol *cname = kvd_object_classname(o);

@@ -11,6 +11,13 @@
 
 namespace kvd::kit {
 
+// The one spelling of "a function of one signature as a function of another": through
+// void (*)(void), which says the change is intended. The host calls methods, getters and setters
+// through generic types; a class's functions take its own struct.
+template <class To, class From> inline To function_cast(From *f) {
+    return reinterpret_cast<To>(reinterpret_cast<void (*)(void)>(f));
+}
+
 // The one spelling of "a function of any signature as a host method".
 template <class F> inline zav_method method(F *f) { return KVD_METHOD(f); }
 

@@ -11,6 +11,7 @@
 #include "kvd_error.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
+#include "runtime/kit_class.h"
 
 #include <string.h>
 
@@ -73,7 +74,7 @@ void listener_poll(void *owner) {
 }
 
 void *listener_new(zav_symbol *, long argc, zav_atom *argv) {
-    auto *x = (kvd_listener *)kvd_object_alloc(g_listener_class);
+    auto *x = static_cast<kvd_listener *>(kvd::kit::object_alloc(&g_listener_class));
     if (!x) return nullptr;
     x->subjectname = _kvd_sym_nothing;
     x->polltime = 100;
@@ -220,22 +221,23 @@ void kvd_listener_poll_end(kvd_listener *x) {
 
 kvd_err kvd_listener_init(void) {
     if (g_listener_class) return KVD_ERR_NONE;
-    void *c = kvd_class_new("kvd_listener", KVD_METHOD(listener_new), KVD_METHOD(listener_free),
-                            (long)sizeof(kvd_listener), A_GIMME, 0);
+    using kvd::kit::method;
+    static const kvd::kit::Method methods[] = {
+        {"notify", method(listener_notify), {A_CANT}},
+        {"setcallback", method(listener_setcallback), {A_CANT}},
+        {"setcbdata", method(listener_setcbdata), {A_CANT}},
+        {"getcbdata", method(listener_getcbdata), {A_CANT}},
+        {"setcleanup", method(listener_setcleanup), {A_CANT}},
+    };
+    void *c = kvd::kit::class_new(
+        {"kvd_listener", method(listener_new), method(listener_free), long(sizeof(kvd_listener)), {A_GIMME}},
+        methods);
     if (!c) return KVD_ERR_GENERIC;
-    kvd_class_addmethod(c, KVD_METHOD(listener_notify), "notify", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(listener_setcallback), "setcallback", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(listener_setcbdata), "setcbdata", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(listener_getcbdata), "getcbdata", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(listener_setcleanup), "setcleanup", A_CANT, 0);
     const long flags = KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW;
-    if (void *a = kvd_attr_offset_new("subjectname", _kvd_sym_symbol, flags, nullptr,
-                                      (kvd_attr_setter)kvd_listener_subjectname,
-                                      (long)offsetof(kvd_listener, subjectname)))
-        kvd_class_addattr(c, a);
-    if (void *a = kvd_attr_offset_new("polltime", _kvd_sym_long, flags, nullptr, nullptr,
-                                      (long)offsetof(kvd_listener, polltime)))
-        kvd_class_addattr(c, a);
+    kvd::kit::add_attr(c, kvd::kit::offset_attr("subjectname", _kvd_sym_symbol, flags,
+                                                offsetof(kvd_listener, subjectname), nullptr,
+                                                kvd::kit::setter(kvd_listener_subjectname)));
+    kvd::kit::add_attr(c, kvd::kit::offset_attr("polltime", _kvd_sym_long, flags, offsetof(kvd_listener, polltime)));
     g_listener_class = c;
     return kvd_class_register(c);
 }
