@@ -128,6 +128,8 @@ void walk_rows(kvd_op_vector_fn *table, long n, long rows, long planecount, long
 }
 
 void *op_new_method() { return kvd_op_new(); }
+// Made from atoms (by the Java bridge, say): the operator takes none.
+void *op_new_typed(zav_symbol *, long, zav_atom *) { return kvd_op_new(); }
 
 // "operands" (private): the operand count of the named operator, 0 when the registry lacks it. The
 // matrix's "op" asks it, so the matrix core never reads the registry itself.
@@ -234,11 +236,13 @@ kvd_err kvd_op_init(void) {
         {"matrix_calc", kit::method(kvd_op_matrix_calc), {A_CANT}},
         {"operands", kit::method(operands), {A_CANT}},
     };
+    static const kit::Method typed[] = {{"new", kit::method(op_new_typed), {A_GIMME}}};
     void *c = kit::class_new({"kvd_op", kit::method(op_new_method), kit::method(kvd_op_free), long(sizeof(kvd_op))});
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
     _kvd_op_class = c;
     if (kvd_mop *mop = kvd_mop_new(2, 1)) kvd_class_addadornment(c, mop);
     kit::add_methods(c, methods);
+    kit::add_typed_wrappers(c, typed);
     const std::string names = menu_text();
     kit::add_attr(c,
                   kit::array_attr("op", _kvd_sym_symbol, KVD_OP_MAXOPS, KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW,

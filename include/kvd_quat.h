@@ -65,8 +65,53 @@ KVD_EXPORT kvd_quat *kvd_quat_exp(kvd_quat *out, const kvd_quat *q);
 /* The rotation turning direction from onto direction to; a half-turn for opposite ones. */
 KVD_EXPORT kvd_quat *kvd_quat_shortest_arc(kvd_quat *out, const kvd_vec3 *from, const kvd_vec3 *to);
 
-/* Registers kvd_quat_interface; called once at start-up. */
+/* ---- the quaternion interface ----
+ * One rotation kept in three forms: quat (x, y, z, w, not normalised), rotate (angle in degrees,
+ * then the axis as it was given) and rotatexyz (Euler degrees about x, y and z, composed in
+ * rotate_order). Setting one form derives the other two, raises quatdirty and touches the two
+ * derived attributes on the owner's box. Made by class name with its owner as the one argument;
+ * the owner frees it. */
+typedef struct kvd_quat_interface {
+    kvd_object_header ob;
+    void *owner;
+    float rotate[4];
+    kvd_quat quat;
+    float rotatexyz[3];
+    long quatdirty;
+    zav_symbol *rotate_order; /* "auto", "xyz", "xzy", "yxz", "yzx", "zxy" or "zyx" */
+    /* Private. Bit 0: never touches the owner's box, and derives rotate and rotatexyz only when
+     * they are read (the rotations a node inherits and computes). Bit 1: touches held back while
+     * an editor of the owner has focus. */
+    long quiet;
+    long stale; /* rotate and rotatexyz wait to be derived from quat */
+} kvd_quat_interface;
+
+enum { KVD_QUAT_IFACE_DERIVED = 1, KVD_QUAT_IFACE_HUSHED = 2 };
+
+KVD_EXPORT extern void *_kvd_quat_interface_class;
+
+/* Registers kvd_quat_interface and interns the seven order symbols; called once at start-up. */
 KVD_EXPORT kvd_err kvd_quat_interface_init(void);
+/* Null when the object cannot be had. */
+KVD_EXPORT kvd_quat_interface *kvd_quat_interface_new(void *owner);
+KVD_EXPORT void kvd_quat_interface_free(kvd_quat_interface *x);
+/* Identity in all three forms, quatdirty 1, the order kept; the box is not told. */
+KVD_EXPORT kvd_err kvd_quat_interface_reset(kvd_quat_interface *x);
+/* Attribute setters (object, attribute, count, atoms); each answers 0 and ignores a call without
+ * atoms. quat takes up to four values (missing ones 0) as they are; rotate an angle and up to
+ * three axis components (axis (1, 0, 0) by default); rotatexyz up to three angles. */
+KVD_EXPORT kvd_err kvd_quat_interface_quat_set(kvd_quat_interface *x, void *attr, long argc,
+                                               zav_atom *argv);
+KVD_EXPORT kvd_err kvd_quat_interface_rotate_set(kvd_quat_interface *x, void *attr, long argc,
+                                                 zav_atom *argv);
+KVD_EXPORT kvd_err kvd_quat_interface_rotatexyz_set(kvd_quat_interface *x, void *attr, long argc,
+                                                    zav_atom *argv);
+/* Euler radians about x, y and z of quat in one of the six explicit orders ("auto" and any other
+ * symbol leave angles untouched), and quat from such angles. */
+KVD_EXPORT void kvd_quat_interface_to_rotatexyz(kvd_quat_interface *x, kvd_vec3 *angles,
+                                                zav_symbol *order);
+KVD_EXPORT void kvd_quat_interface_from_rotatexyz(kvd_quat_interface *x, const kvd_vec3 *angles,
+                                                  zav_symbol *order);
 
 #ifdef __cplusplus
 }

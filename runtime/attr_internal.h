@@ -157,6 +157,9 @@ template <class T> constexpr long width_of() {
 // Atom arrays handed to callers of getters: the library allocator, 16 bytes per atom.
 zav_atom *atoms_new(long n);
 void atoms_free(zav_atom *a, long n);
+// Where a getter writes: the caller's array when it gives one (at most its count), else a new
+// array of `avail` atoms. Answers false (count 0, 'OMEM' in *err) when that allocation fails.
+bool prepare_out(long *argc, zav_atom **argv, long avail, long *n, kvd_err *err);
 
 }  // namespace kvd_attr_priv
 

@@ -23,7 +23,8 @@ kvd_attr_common *library_common(void *attr) {
 }
 
 void *box_of(void *o) {
-    if (!o || !object_valid(o)) return nullptr;
+    // The host checks that o is a live object before it reads anything of it.
+    if (!o) return nullptr;
     void *box = nullptr;
     if (object_obex_lookup(o, _kvd_sym_zavwrapper, &box) != ZAV_ERR_NONE) return nullptr;
     return box;
@@ -36,6 +37,29 @@ zav_atom *atoms_new(long n) {
 
 void atoms_free(zav_atom *a, long n) {
     if (a) kvd_freebytes(a, n * long(sizeof(zav_atom)));
+}
+
+// Where the caller wants the values: its own array when it gives one, else a new one of `avail`
+// atoms. Answers false (count 0, 'OMEM' in *err) when that allocation fails.
+bool prepare_out(long *argc, zav_atom **argv, long avail, long *n, kvd_err *err) {
+    *err = KVD_ERR_NONE;
+    if (*argc && *argv) {
+        *n = *argc < avail ? *argc : avail;
+        if (*n < 0) *n = 0;
+        *argc = *n;
+        return true;
+    }
+    *n = avail > 0 ? avail : 0;
+    *argc = *n;
+    if (*n == 0) return true;
+    zav_atom *a = atoms_new(*n);
+    if (!a) {
+        *argc = *n = 0;
+        *err = KVD_ERR_OUT_OF_MEMORY;
+        return false;
+    }
+    *argv = a;
+    return true;
 }
 
 }  // namespace kvd_attr_priv
@@ -117,29 +141,6 @@ void *clone_common(void *attr) {
         return nullptr;
     }
     return n;
-}
-
-// Where the caller wants the values: its own array when it gives one, else a new one of `avail`
-// atoms. Answers false (count 0, 'OMEM' in *err) when that allocation fails.
-bool prepare_out(long *argc, zav_atom **argv, long avail, long *n, kvd_err *err) {
-    *err = KVD_ERR_NONE;
-    if (*argc && *argv) {
-        *n = *argc < avail ? *argc : avail;
-        if (*n < 0) *n = 0;
-        *argc = *n;
-        return true;
-    }
-    *n = avail > 0 ? avail : 0;
-    *argc = *n;
-    if (*n == 0) return true;
-    zav_atom *a = atoms_new(*n);
-    if (!a) {
-        *argc = *n = 0;
-        *err = KVD_ERR_OUT_OF_MEMORY;
-        return false;
-    }
-    *argv = a;
-    return true;
 }
 
 }  // namespace

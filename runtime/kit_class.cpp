@@ -2,6 +2,7 @@
 // constructor rule.
 #include "runtime/kit_class.h"
 
+#include "attr_internal.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
 
@@ -57,6 +58,14 @@ void *array_attr(const char *name, zav_symbol *type, long size, long flags, size
 void *value_attr(const char *name, zav_symbol *type, long flags, kvd_attr_getter get,
                  kvd_attr_setter set) {
     return kvd_attribute_new(name, type, flags, get, set);
+}
+
+kvd_err getter_atoms(long *argc, zav_atom **argv, long avail) {
+    if (!argc || !argv) return KVD_ERR_INVALID_PTR;
+    long n;
+    kvd_err e;
+    kvd_attr_priv::prepare_out(argc, argv, avail, &n, &e);
+    return e;
 }
 
 void *class_new(const ClassDef &def, const Method *rows, size_t n) {

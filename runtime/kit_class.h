@@ -82,6 +82,11 @@ void *array_attr(const char *name, zav_symbol *type, long size, long flags, size
 void *value_attr(const char *name, zav_symbol *type, long flags, kvd_attr_getter get = nullptr,
                  kvd_attr_setter set = nullptr);
 
+// Where a getter of its own writes its values: the caller's atoms when it hands some (at most
+// its count of them), else a new array of `avail` atoms that the caller frees. Sets *argc to the
+// number to write; 'OMEM' with *argc 0 when the array cannot be had, else 0.
+kvd_err getter_atoms(long *argc, zav_atom **argv, long avail);
+
 // A library class: kvd_class_new (which starts the library) with the new function's argument
 // types, then the method rows. Answers the class, or null when the host made none.
 struct ClassDef {

@@ -12,14 +12,6 @@ using namespace kvd::spatial;
 
 namespace {
 
-// The rotation matrix of q in storage order (column-major, column vectors).
-Mat9 rotation(const kvd_quat &q) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    return {1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w),
-            2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w),
-            2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y)};
-}
-
 // Largest diagonal first when the trace is not positive, so that the root is never of a
 // small difference.
 kvd_quat from_rotation(const Mat9 &m) {
@@ -69,11 +61,7 @@ KVD_EXPORT kvd_quat *kvd_quat_mult(kvd_quat *out, const kvd_quat *a, const kvd_q
 }
 
 KVD_EXPORT kvd_vec3 *kvd_quat_mult_vec3(kvd_vec3 *out, const kvd_quat *q, const kvd_vec3 *v) {
-    const kvd_vec3 u = {q->x, q->y, q->z}, p = *v;
-    const float w2 = 2.0f * q->w;
-    const kvd_vec3 t = cross(u, p);
-    const kvd_vec3 s = cross(u, t);
-    *out = {p.x + w2 * t.x + 2.0f * s.x, p.y + w2 * t.y + 2.0f * s.y, p.z + w2 * t.z + 2.0f * s.z};
+    *out = rotate(*q, *v);
     return out;
 }
 

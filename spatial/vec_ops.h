@@ -88,6 +88,13 @@ float normalize(V *v) {
     return kGuard;
 }
 
+// A copy normalised with the guard.
+template <class V>
+V normalized(V v) {
+    normalize(&v);
+    return v;
+}
+
 inline kvd_vec3 cross(const kvd_vec3 &a, const kvd_vec3 &b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
