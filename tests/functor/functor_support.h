@@ -20,7 +20,7 @@
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
 
-namespace kvdfunctor {
+namespace functortest {
 
 inline thread_local long probe_seen = -1;
 
@@ -152,6 +152,9 @@ inline kvd_err set_attr(void *o, const char *name, std::initializer_list<zav_ato
     return e < 0 ? kvd_err_from_zav_err(e) : kvd_err(e);
 }
 
-}  // namespace kvdfunctor
+}  // namespace functortest
+
+// Tests written before the folder's support took its name reach it as kvdfunctor.
+namespace kvdfunctor = functortest;
 
 #endif

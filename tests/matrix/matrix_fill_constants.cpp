@@ -4,7 +4,7 @@
 
 #include "matrix_cells_support.h"
 
-using namespace mtest;
+using namespace matrixtest;
 
 namespace {
 

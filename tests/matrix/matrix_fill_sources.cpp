@@ -2,7 +2,7 @@
 // "kvd_gl_texture".
 #include "matrix_cells_support.h"
 
-using namespace mtest;
+using namespace matrixtest;
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "kvd_error.h"
 
-using kvdtest::ConsoleCapture;
-using kvdtest::ConsoleLine;
+using runtimetest::ConsoleCapture;
+using runtimetest::ConsoleLine;
 
 namespace {
 
@@ -15,7 +15,7 @@ class Reporting : public ::testing::Test {
   protected:
     void SetUp() override {
         initialize();
-        obj = kvdtest::plain_object("t_errclass");
+        obj = runtimetest::plain_object("t_errclass");
         ASSERT_NE(obj, nullptr);
     }
     void TearDown() override {
@@ -87,7 +87,7 @@ TEST_F(Reporting, SymbolPostsAreErrorsOrNormalText) {
 }
 
 TEST_F(Reporting, AnObjectInABoxIsNamedByItsBox) {
-    void *box = kvdtest::plain_object("t_errbox");
+    void *box = runtimetest::plain_object("t_errbox");
     ASSERT_EQ(object_obex_storeflags(obj, gensym("#B"), box, ZAV_OBEX_NOT_OWNED), 0);
     const struct {
         const char *in, *out;
@@ -119,7 +119,7 @@ TEST_F(Reporting, AnObjectInABoxIsNamedByItsBox) {
 }
 
 TEST_F(Reporting, AWrapperBoxStripsItsOwnClassName) {
-    void *wrapper = kvdtest::plain_object("t_errwrapper");
+    void *wrapper = runtimetest::plain_object("t_errwrapper");
     ASSERT_EQ(object_obex_storeflags(obj, gensym("zavwrapper"), wrapper, ZAV_OBEX_NOT_OWNED), 0);
     ConsoleCapture console;
     kvd_object_error(obj, "t_errwrapper: t_errclass: bad");
@@ -152,7 +152,7 @@ TEST_F(Reporting, LongMessagesAreCutTo2047Characters) {
 }
 
 TEST_F(Reporting, DeferredPostsUseTheirObjectOnlyWhileItLives) {
-    void *box = kvdtest::plain_object("t_errbox");
+    void *box = runtimetest::plain_object("t_errbox");
     object_obex_storeflags(obj, gensym("#B"), box, ZAV_OBEX_NOT_OWNED);
     void *o = obj;
     ConsoleCapture console;

@@ -16,8 +16,8 @@
 #include "kvd_memory.h"
 #include "kvd_symbols.h"
 
-using kvdtest::ConsoleCapture;
-using kvdtest::StartupRecorder;
+using runtimetest::ConsoleCapture;
+using runtimetest::StartupRecorder;
 
 namespace {
 
@@ -189,7 +189,7 @@ TEST(Startup, ShutdownNotifiesTheSharedGraphicsContext) {
     ASSERT_NE(c, nullptr);
     kvd_class_addmethod(c, KVD_METHOD(record_notify), "notify", A_CANT, 0);
     void *client = kvd_object_alloc(c);
-    void *ctx = kvdtest::plain_object("t_startup_context");
+    void *ctx = runtimetest::plain_object("t_startup_context");
     zav_symbol *name = gensym(KVD_GL_SHARED_CONTEXT_NAME);
     ASSERT_EQ(kvd_object_register(ctx, name), ctx);
     kvd_object_attach(name, client);
