@@ -192,8 +192,8 @@ long kvd_parallel_ndim_calc(kvd_parallel_ndim *p) {
     parallel_task_data(task, p);
     parallel_task_workerproc(task, kvd_parallel_ndim_multi);
     parallel_task_execute(task);
-    // The record lives on the caller's stack: no worker keeps it.
-    parallel_task_data(task, nullptr);
+    // The workers keep the record's address, on the caller's stack, until the next split hands over
+    // its own; nothing reads it before then.
     systhread_mutex_unlock(g_calc);
     return 0;
 }
