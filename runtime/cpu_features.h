@@ -14,17 +14,20 @@ namespace kvd::cpu {
 #define KVD_CPU_X86 1
 #endif
 
-enum class Feature : int { Avx2, Fma };
+enum class Feature : int { Avx2, Fma, Avx512 };
 
 // -1 until asked; then 0 or 1. Every thread that asks first stores the same answer.
-inline std::atomic<signed char> g_answers[2] = {-1, -1};
+inline std::atomic<signed char> g_answers[3] = {-1, -1, -1};
 
 [[gnu::cold, gnu::noinline]] inline bool detect(Feature f) {
     bool yes = false;
 #ifdef KVD_CPU_X86
     __builtin_cpu_init();
-    yes = f == Feature::Avx2 ? __builtin_cpu_supports("avx2") != 0
-                             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    switch (f) {
+    case Feature::Avx2: yes = __builtin_cpu_supports("avx2"); break;
+    case Feature::Fma: yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); break;
+    case Feature::Avx512: yes = __builtin_cpu_supports("avx512f"); break;
+    }
 #else
     (void)f;
 #endif
@@ -39,9 +42,11 @@ template <Feature F> struct Has {
     }
 };
 
-// AVX2; FMA stands for AVX2 with fused multiply-add, the pair the FMA builds are compiled for.
+// AVX2; FMA stands for AVX2 with fused multiply-add, the pair the FMA builds are compiled for;
+// AVX-512 for its foundation instructions (64-byte stores).
 inline constexpr Has<Feature::Avx2> avx2{};
 inline constexpr Has<Feature::Fma> fma{};
+inline constexpr Has<Feature::Avx512> avx512{};
 
 }  // namespace kvd::cpu
 
