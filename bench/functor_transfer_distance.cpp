@@ -1,6 +1,7 @@
 // Transfer and distance functors: 1 M float32 evaluations of 3 coordinates through the interface
 // of "transfer.cubic", "transfer.smoothstep" and "distance.euclidean", each against a plain scalar
-// loop of the same formula (not vectorised); and the 16.16 sine against the float64 sine.
+// loop of the same formula (not vectorised), and the cost of the call alone; and the 16.16 sine
+// against the float64 sine.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -76,6 +77,23 @@ PLAIN_LOOP(BM_CubicPlain, sum += cubic(k, c[0]) * cubic(k, c[1]) * cubic(k, c[2]
 PLAIN_LOOP(BM_SmoothstepPlain, sum += smoothstep(k, c[0]) * smoothstep(k, c[1]) * smoothstep(k, c[2]);)
 PLAIN_LOOP(BM_EuclideanPlain, (void)k; sum += float(std::sqrt(double(c[0] * c[0] + c[1] * c[1] + c[2] * c[2])));)
 
+// The floor of any evaluation through an entry: the same loop calling an out-of-line function
+// that only answers its first coordinate. The caller's float sum goes to memory and back around
+// every call, so this alone costs more than twice the plain loop of the euclidean formula.
+__attribute__((noinline)) float first_coordinate(void *, long, const float *c) { return c[0]; }
+kvd_functor_eval_float32_fn volatile g_first = first_coordinate;
+
+void BM_CallFloor(benchmark::State &state) {
+    const float *p = points().data();
+    const kvd_functor_eval_float32_fn f = g_first;
+    for (auto _ : state) {
+        float sum = 0;
+        for (long i = 0; i < kPoints; i++) sum += f(nullptr, 3, p + 3 * i);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
 void BM_CubicInterface(benchmark::State &state) { through_interface(state, "transfer.cubic"); }
 void BM_SmoothstepInterface(benchmark::State &state) { through_interface(state, "transfer.smoothstep"); }
 void BM_EuclideanInterface(benchmark::State &state) { through_interface(state, "distance.euclidean"); }
@@ -112,6 +130,7 @@ BENCHMARK(BM_SmoothstepPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmoothstepInterface)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EuclideanPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EuclideanInterface)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SineFloat64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SineFixed)->Unit(benchmark::kMillisecond);
 

@@ -16,7 +16,7 @@ kvd_err make_class(const ClassSpec &spec) {
     };
     for (const Attr &a : spec.attrs) {
         void *attr = a.array > 0
-                         ? kit::array_attr(a.name, *a.type, a.array, a.flags, 0, a.offset, a.get, a.set)
+                         ? kit::array_attr(a.name, *a.type, a.array, a.flags, a.count, a.offset, a.get, a.set)
                          : kit::offset_attr(a.name, *a.type, a.flags, a.offset, a.get, a.set);
         keep(kit::add_attr(c, attr));
     }
@@ -54,6 +54,17 @@ bool first_float(long argc, const zav_atom *argv, double *v) {
     if (argc < 1 || !argv) return false;
     *v = kvd_atom_getfloat(argv);
     return true;
+}
+
+kvd_err remake_functor(kvd_functor_wrapper *w, zav_symbol *name) {
+    if (w->object) kvd_object_free(w->object);
+    *w = {};
+    const kvd_err e = kvd_functor_new_object_with_interface(&w->object, &w->interface, nullptr, name);
+    if (e) {
+        if (w->object) kvd_object_free(w->object);
+        *w = {};
+    }
+    return e;
 }
 
 }  // namespace kvd::functor

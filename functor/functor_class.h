@@ -17,6 +17,7 @@
 #include <span>
 
 #include "kvd_attr.h"
+#include "functor/functor_guard.h"
 #include "kvd_functor.h"
 #include "kvd_symbols.h"
 #include "runtime/kit_class.h"
@@ -25,7 +26,8 @@ namespace kvd::functor {
 
 // One attribute of the object. Every functor attribute has a setter of its class; the getter is
 // the attribute kind's default (the field at `offset`) unless one is given. `array` > 0 makes
-// an array attribute of that many elements without a count field (a fixed-length array).
+// an array attribute of at most that many elements, with the 64-bit count field at `count`, or
+// none when `count` is 0 (a fixed-length array).
 struct Attr {
     const char *name;
     size_t offset;
@@ -34,6 +36,7 @@ struct Attr {
     long array = 0;
     kvd_attr_getter get = nullptr;
     long flags = 0;
+    size_t count = 0;
 };
 
 // A setter or getter whose owner argument is the class's own struct, as the attribute calls it.
@@ -69,6 +72,25 @@ kvd_err get_float64_list(const double *values, long n, long *argc, zav_atom **ar
 // The first atom of a setter as a float64, or false when there is none (the setter then
 // changes nothing and answers 0).
 bool first_float(long argc, const zav_atom *argv, double *v);
+
+// The start of every setter: the object, the guard, a first atom. `go` says whether to go on,
+// `e` is the setter's answer:
+//     Setting<X> s(x, argc, argv);
+//     if (!s.go) return s.e;
+template <class X> struct Setting {
+    kvd_err e = KVD_ERR_NONE;
+    SetterHold hold;
+    bool go;
+    Setting(X *x, long argc, const zav_atom *argv) : go(false) {
+        if (!x) e = KVD_ERR_INVALID_PTR;
+        else if (!hold) e = KVD_ERR_GENERIC;
+        else go = argc > 0 && argv;
+    }
+};
+
+// The wrapper's object freed and the named functor made into it; on failure the wrapper is left
+// empty (an object made without an interface is freed too) and the creation's error answered.
+kvd_err remake_functor(kvd_functor_wrapper *w, zav_symbol *name);
 
 }  // namespace kvd::functor
 

@@ -7,6 +7,11 @@
 #include "kvd_functor_curve.h"
 #include "kvd_functor_distance.h"
 #include "kvd_functor_filter.h"
+#include "kvd_functor_fractal.h"
+#include "kvd_functor_noise.h"
+#include "kvd_functor_noise_convolution.h"
+#include "kvd_functor_noise_voronoi.h"
+#include "kvd_functor_ops.h"
 #include "kvd_functor_transfer.h"
 
 namespace {
@@ -16,10 +21,7 @@ struct Initialiser {
     kvd_err (*init)(void);
 };
 
-// Families not built yet are added at their place as they come: noise (cell, checker,
-// distorted, gradient, simplex, sparse.convolution, value.convolution, value.cubicspline,
-// voronoi) and fractal (mono, multi, hetero, multi.hybrid, multi.ridged, turbulence) after the
-// filters; after transfer the operators kvd_functor_evaluate and kvd_functor_sampler_regular.
+// The operators come last; kvd_functor_eval is left to hosts that ask for it.
 constexpr Initialiser kInitialisers[] = {
     {"curve.linear", kvd_functor_curve_linear_init},
     {"curve.cubicspline", kvd_functor_curve_cubicspline_init},
@@ -32,6 +34,21 @@ constexpr Initialiser kInitialisers[] = {
     {"filter.mitchell", kvd_functor_filter_mitchell_init},
     {"filter.sinc", kvd_functor_filter_sinc_init},
     {"filter.triangle", kvd_functor_filter_triangle_init},
+    {"noise.cell", kvd_functor_noise_cell_init},
+    {"noise.checker", kvd_functor_noise_checker_init},
+    {"noise.distorted", kvd_functor_noise_distorted_init},
+    {"noise.gradient", kvd_functor_noise_gradient_init},
+    {"noise.simplex", kvd_functor_noise_simplex_init},
+    {"noise.sparse.convolution", kvd_functor_noise_sparse_convolution_init},
+    {"noise.value.convolution", kvd_functor_noise_value_convolution_init},
+    {"noise.value.cubicspline", kvd_functor_noise_value_cubicspline_init},
+    {"noise.voronoi", kvd_functor_noise_voronoi_init},
+    {"fractal.mono", kvd_functor_fractal_mono_init},
+    {"fractal.multi", kvd_functor_fractal_multi_init},
+    {"fractal.hetero", kvd_functor_fractal_hetero_init},
+    {"fractal.multi.hybrid", kvd_functor_fractal_multi_hybrid_init},
+    {"fractal.multi.ridged", kvd_functor_fractal_multi_ridged_init},
+    {"fractal.turbulence", kvd_functor_fractal_turbulence_init},
     {"distance.chebychev", kvd_functor_distance_chebychev_init},
     {"distance.euclidean", kvd_functor_distance_euclidean_init},
     {"distance.euclidean.squared", kvd_functor_distance_euclidean_squared_init},
@@ -52,6 +69,8 @@ constexpr Initialiser kInitialisers[] = {
     {"transfer.smoothpulse", kvd_functor_transfer_smoothpulse_init},
     {"transfer.step", kvd_functor_transfer_step_init},
     {"transfer.solarize", kvd_functor_transfer_solarize_init},
+    {"kvd_functor_evaluate", kvd_functor_evaluate_init},
+    {"kvd_functor_sampler_regular", kvd_functor_sampler_regular_init},
 };
 
 }  // namespace

@@ -95,18 +95,40 @@ constexpr size_t kCacheSlots = 64;
 constexpr long kMessEntries = 1024;
 std::atomic<zav_messlist *> g_evalfloat64_cache[kCacheSlots];
 
-inline __attribute__((always_inline)) zav_method evalfloat64_of(void *o) {
+std::atomic<zav_messlist *> &cache_slot(zav_messlist *base) {
+    return g_evalfloat64_cache[(uintptr_t(base) >> 12) % kCacheSlots];
+}
+
+// The cached entry, or null on a miss (and for no object).
+inline __attribute__((always_inline)) zav_method cached_evalfloat64(void *o) {
     auto *h = static_cast<zav_object *>(o);
     if (!h || !h->o_messlist) return nullptr;
     zav_messlist *base = h->o_messlist;
-    std::atomic<zav_messlist *> &slot = g_evalfloat64_cache[(uintptr_t(base) >> 12) % kCacheSlots];
-    zav_messlist *e = slot.load(std::memory_order_acquire);
+    zav_messlist *e = cache_slot(base).load(std::memory_order_acquire);
     // Only this class's own "evalfloat64" entry is ever stored inside its list.
     if (__builtin_expect(uintptr_t(e) - uintptr_t(base) < sizeof(zav_messlist) * kMessEntries, 1)) return e->m_fun;
-    e = static_cast<zav_messlist *>(object_mess(o, _kvd_sym_evalfloat64));
+    return nullptr;
+}
+
+zav_method evalfloat64_of(void *o) {
+    if (zav_method m = cached_evalfloat64(o)) return m;
+    auto *h = static_cast<zav_object *>(o);
+    if (!h || !h->o_messlist) return nullptr;
+    auto *e = static_cast<zav_messlist *>(object_mess(o, _kvd_sym_evalfloat64));
     if (!e) return nullptr;
-    slot.store(e, std::memory_order_release);
+    cache_slot(h->o_messlist).store(e, std::memory_order_release);
     return e->m_fun;
+}
+
+// A miss finds the entry out of line, so the hit path keeps nothing across its one call.
+template <class T> [[gnu::noinline]] T eval_default_slow(void *o, long count, const T *coords) {
+    return kvd::functor::eval_with(o, count, coords, fn_as<kvd_functor_eval_float64_fn>(evalfloat64_of(o)));
+}
+
+template <class T> inline __attribute__((always_inline)) T eval_default(void *o, long count, const T *coords) {
+    const zav_method m = cached_evalfloat64(o);
+    if (__builtin_expect(!m, 0)) return eval_default_slow(o, count, coords);
+    return kvd::functor::eval_with(o, count, coords, fn_as<kvd_functor_eval_float64_fn>(m));
 }
 
 }  // namespace
@@ -234,13 +256,11 @@ KVD_EXPORT kvd_err kvd_functor_wrapper_init(kvd_functor_wrapper *w, void *, zav_
 // ---- shared methods ----
 
 KVD_EXPORT int32_t kvd_functor_eval_fixed(void *o, long count, const int32_t *coords) {
-    auto f = fn_as<kvd_functor_eval_float64_fn>(evalfloat64_of(o));
-    return kvd::functor::eval_with(o, count, coords, f);
+    return eval_default(o, count, coords);
 }
 
 KVD_EXPORT float kvd_functor_eval_float32(void *o, long count, const float *coords) {
-    auto f = fn_as<kvd_functor_eval_float64_fn>(evalfloat64_of(o));
-    return kvd::functor::eval_with(o, count, coords, f);
+    return eval_default(o, count, coords);
 }
 
 KVD_EXPORT kvd_err kvd_functor_eval_typed(void *o, zav_symbol *, long argc, zav_atom *argv,

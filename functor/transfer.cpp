@@ -43,6 +43,7 @@ template <> struct Curve<kvd_functor_transfer_gain> {
 };
 
 template <> struct Curve<kvd_functor_transfer_cubic> {
+    static constexpr bool kFused = true;  // gradient noise's default filter: its cost counts
     static double g64(const kvd_functor_transfer_cubic *x, double v) {
         return std::fma(std::fma(std::fma(x->d, v, x->c), v, x->b), v, x->a);
     }
@@ -144,6 +145,31 @@ template <class X> int32_t evalfixed(void *o, long count, const int32_t *c) {
     return eval_with(o, count, c, eval64<X>);
 }
 
+// Curves that fuse: the copies compiled for FMA where the processor has it.
+template <class X> constexpr bool fused = requires { Curve<X>::kFused; };
+#if KVD_FUNCTOR_FMA_DISPATCH
+template <class X> KVD_FUNCTOR_FMA_TARGET double eval64_fma(void *o, long count, const double *c) {
+    return eval64<X>(o, count, c);
+}
+template <class X> KVD_FUNCTOR_FMA_TARGET float eval32_fma(void *o, long count, const float *c) {
+    return eval32<X>(o, count, c);
+}
+#endif
+template <class X> double dispatch64(void *o, long count, const double *c) {
+#if KVD_FUNCTOR_FMA_DISPATCH
+    if constexpr (fused<X>)
+        if (cpu_has_fma()) return eval64_fma<X>(o, count, c);
+#endif
+    return eval64<X>(o, count, c);
+}
+template <class X> float dispatch32(void *o, long count, const float *c) {
+#if KVD_FUNCTOR_FMA_DISPATCH
+    if constexpr (fused<X>)
+        if (cpu_has_fma()) return eval32_fma<X>(o, count, c);
+#endif
+    return eval32<X>(o, count, c);
+}
+
 template <class X> int32_t scalar_fixed(const X *x, int32_t v) {
     if constexpr (requires { Curve<X>::gfix(x, v); }) return Curve<X>::gfix(x, v);
     else return kvd_functor_float32_to_fixed(Curve<X>::g32(x, kvd_functor_fixed_to_float32(v)));
@@ -209,11 +235,11 @@ void *g_class_bias, *g_class_cubic, *g_class_gain, *g_class_linear, *g_class_pul
     }                                                                                                 \
     extern "C" KVD_EXPORT float kvd_functor_transfer_##n##_eval_float32(kvd_functor_transfer_##n *x,  \
                                                                         long count, const float *c) {   \
-        return eval32<kvd_functor_transfer_##n>(x, count, c);                                         \
+        return dispatch32<kvd_functor_transfer_##n>(x, count, c);                                     \
     }                                                                                                 \
     extern "C" KVD_EXPORT double kvd_functor_transfer_##n##_eval_float64(kvd_functor_transfer_##n *x, \
                                                                          long count, const double *c) { \
-        return eval64<kvd_functor_transfer_##n>(x, count, c);                                         \
+        return dispatch64<kvd_functor_transfer_##n>(x, count, c);                                     \
     }                                                                                                 \
     extern "C" KVD_EXPORT double kvd_functor_transfer_##n##_eval_float64_scalar(                      \
         kvd_functor_transfer_##n *x, double v) {                                                      \

@@ -202,6 +202,14 @@ typedef struct kvd_functor_combined_dynarray {
     int32_t count;
 } kvd_functor_combined_dynarray;
 
+/* One parameter in the three number types: the float64 value, its float32 rounding and its
+ * 16.16 value (truncated toward zero, saturated). */
+typedef struct kvd_functor_triple {
+    int32_t fixed;
+    float float32;
+    double float64;
+} kvd_functor_triple;
+
 /* Frees the arrays, then allocates three of count elements. 'INVP' for a null record, a
  * negative count or a failed allocation (the arrays made so far stay, the count is 0). */
 KVD_EXPORT kvd_err kvd_functor_combined_dynarray_init(kvd_functor_combined_dynarray *a, long count);

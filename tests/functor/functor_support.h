@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "functor/functor_guard.h"
 #include "kvd_atom.h"
@@ -150,6 +153,20 @@ inline kvd_err send_list(void *o, const char *msg, std::initializer_list<zav_ato
 inline kvd_err set_attr(void *o, const char *name, std::initializer_list<zav_atom> atoms) {
     zav_err e = object_attr_setvalueof(o, gensym(name), long(atoms.size()), const_cast<zav_atom *>(atoms.begin()));
     return e < 0 ? kvd_err_from_zav_err(e) : kvd_err(e);
+}
+
+// value(i) for every i of expect on 8 threads at once, each holding the guard as a calculation's
+// pieces do: the number of values per thread that differ from expect.
+inline std::vector<int> disagreements(const std::function<double(size_t)> &value, const std::vector<double> &expect) {
+    std::vector<int> wrong(8, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < wrong.size(); t++)
+        threads.emplace_back([&, t] {
+            kvd::functor::SharedHold hold;
+            for (size_t i = 0; i < expect.size(); i++) wrong[t] += value(i) != expect[i];
+        });
+    for (auto &t : threads) t.join();
+    return wrong;
 }
 
 }  // namespace functortest
