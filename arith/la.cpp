@@ -24,6 +24,15 @@ bool float_type(zav_symbol *type) {
     return e == kit::Elem::Float32 || e == kit::Elem::Float64;
 }
 
+kvd_err check_in_out(const kit::LockedMatrix &in, const kit::LockedMatrix &out) {
+    if (!in.data()) return KVD_ERR_INVALID_INPUT;
+    if (!out.data()) return KVD_ERR_INVALID_OUTPUT;
+    if (!float_type(in.info().type) || out.info().type != in.info().type) return KVD_ERR_MISMATCH_TYPE;
+    if (!one_or_two(in.info().planecount) || out.info().planecount != in.info().planecount)
+        return KVD_ERR_MISMATCH_PLANE;
+    return KVD_ERR_NONE;
+}
+
 void copy_matrix(kit::LockedMatrix &dst, kit::LockedMatrix &src) {
     kvd_object_method(dst.matrix(), _kvd_sym_frommatrix, src.matrix(), nullptr);
 }

@@ -20,6 +20,11 @@ void read_info(void *m, kvd_matrix_info *info);
 bool float_type(zav_symbol *type);
 inline bool one_or_two(long planecount) { return planecount == 1 || planecount == 2; }
 
+// The checks of an operator of one input and one output, in their order: 'INVI' and 'INVO' for
+// missing data, 'MSTP' unless both are of one float type, 'MSPL' unless both have the same 1 or 2
+// planes; 0 otherwise (the extents are each operator's own).
+kvd_err check_in_out(const kvd::kit::LockedMatrix &in, const kvd::kit::LockedMatrix &out);
+
 // Copies src into dst ("frommatrix").
 void copy_matrix(kvd::kit::LockedMatrix &dst, kvd::kit::LockedMatrix &src);
 

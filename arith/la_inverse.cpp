@@ -155,17 +155,9 @@ kvd_err kvd_la_inverse_matrix_calc(kvd_la_inverse *x, void *inputs, void *output
     void *mi = entry(inputs, 0), *mo = entry(outputs, 0);
     if (!x || !mi || !mo) return KVD_ERR_INVALID_PTR;
     kit::LockedMatrix in(mi), out(mo);
-    kvd_err err = KVD_ERR_NONE;
-    if (!in.data())
-        err = KVD_ERR_INVALID_INPUT;
-    else if (!out.data())
-        err = KVD_ERR_INVALID_OUTPUT;
-    else if (!float_type(in.info().type) || out.info().type != in.info().type)
-        err = KVD_ERR_MISMATCH_TYPE;
-    else if (!one_or_two(in.info().planecount) || out.info().planecount != in.info().planecount)
-        err = KVD_ERR_MISMATCH_PLANE;
-    else if (in.info().dim[0] != out.info().dim[1] || in.info().dim[0] != out.info().dim[0] ||
-             in.info().dim[1] != out.info().dim[1])
+    kvd_err err = check_in_out(in, out);
+    const kvd_matrix_info &i = in.info(), &o = out.info();
+    if (err == KVD_ERR_NONE && (i.dim[0] != o.dim[1] || i.dim[0] != o.dim[0] || i.dim[1] != o.dim[1]))
         err = KVD_ERR_MISMATCH_DIM;
 
     if (err == KVD_ERR_NONE) {

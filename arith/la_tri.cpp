@@ -140,18 +140,10 @@ kvd_err kvd_la_uppertri_matrix_calc(kvd_la_uppertri *x, void *inputs, void *outp
     if (!x || !mi || !mo) return KVD_ERR_INVALID_PTR;
     x->swapcount = 0;
     kit::LockedMatrix in(mi), out(mo);
-    kvd_err err = KVD_ERR_NONE;
-    if (!in.data())
-        err = KVD_ERR_INVALID_INPUT;
-    else if (!out.data())
-        err = KVD_ERR_INVALID_OUTPUT;
-    else if (!float_type(in.info().type) || out.info().type != in.info().type)
-        err = KVD_ERR_MISMATCH_TYPE;
-    else if (!one_or_two(in.info().planecount) || out.info().planecount != in.info().planecount)
-        err = KVD_ERR_MISMATCH_PLANE;
-    else if (out.info().dim[0] != in.info().dim[0] || out.info().dim[1] != in.info().dim[1])
+    kvd_err err = check_in_out(in, out);
+    if (err == KVD_ERR_NONE && (out.info().dim[0] != in.info().dim[0] || out.info().dim[1] != in.info().dim[1]))
         err = KVD_ERR_MISMATCH_DIM;
-    else {
+    if (err == KVD_ERR_NONE) {
         copy_matrix(out, in);
         reduce_any(x, in.info().planecount, &x->swapcount, &out.info(), out.data());
     }
