@@ -46,6 +46,10 @@ KVD_EXPORT long attristransformattr(zav_symbol *name);
 KVD_EXPORT void zav_kvd_ob3d_seterrorob(void *o);
 KVD_EXPORT void *zav_kvd_ob3d_geterrorob(void);
 
+/* The "inletinfo" of 3D-object boxes: *flag 0 (hot) only when the box's "automatic" is 0 and its
+ * "matrixoutput" is not 0, else 1 (cold); the inlet number is not read. */
+KVD_EXPORT void zav_kvd_gl_inletinfo(void *box, void *unused, long inlet, char *flag);
+
 #ifdef __cplusplus
 }
 #endif

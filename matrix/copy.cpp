@@ -82,7 +82,7 @@ kvd_err kvd_matrix_frommatrix_calculate_ndim(long n, kvd_matrix_frommatrix_info 
             kvd_matrix_frommatrix_2d_char, kvd_matrix_frommatrix_2d_long, kvd_matrix_frommatrix_2d_float32,
             kvd_matrix_frommatrix_2d_float64};
         const kvd::kit::Elem e = kvd::kit::elem_of(di->type);
-        return kvd::kit::is_numeric(e) ? kKernels[size_t(e)](r, di, dp, si, sp) : KVD_ERR_NONE;
+        return kvd::kit::is_numeric(e) ? kKernels[size_t(e)](r, di, dp, si, sp) : kvd_err(KVD_ERR_NONE);
     }
     const int k = int(n - 1);
     const long dspan = kvd_copy::dst_span(r, di, k), sspan = kvd_copy::src_span(r, si, k);

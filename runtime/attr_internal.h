@@ -26,7 +26,7 @@ inline kvd_attr_common *common_of(void *attr) {
 // receives any attribute the host found (host-made ones have no such record).
 kvd_attr_common *library_common(void *attr);
 
-// The box that wraps o (its "zavwrapper" extension entry), or null.
+// The live box that wraps o (its "zavwrapper" extension entry), or null.
 void *box_of(void *o);
 // The box when it exists and is not o itself.
 inline void *distinct_box_of(void *o) {

@@ -27,7 +27,8 @@ void *box_of(void *o) {
     if (!o) return nullptr;
     void *box = nullptr;
     if (object_obex_lookup(o, _kvd_sym_zavwrapper, &box) != ZAV_ERR_NONE) return nullptr;
-    return box;
+    // A box freed without telling its inner object is no box.
+    return box && object_valid(box) ? box : nullptr;
 }
 
 zav_atom *atoms_new(long n) {

@@ -12,6 +12,8 @@
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
 #include "kvd_zav.h"
+#include "kvd_zav_attr.h"
+#include "kvd_zav_mop.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -125,8 +127,10 @@ void *kernel_sendproperty(void *x, zav_symbol *property, zav_symbol *receiver) {
     return nullptr;
 }
 
-// Matrix probing is not built yet: "endprobe" is accepted until it is.
-void *kernel_endprobe(void *) { return nullptr; }
+void *kernel_endprobe(void *) {
+    zav_kvd_mop_kvd_matrix_endprobe(nullptr);
+    return nullptr;
+}
 
 using kvd::kit::method;
 using kvd::settings::Message;
@@ -143,12 +147,18 @@ const Message kMessages[] = {
     {{"cursor", method(kernel_cursor), {A_LONG}}},
     {{"glerrorcheck", method(ignore_long), {A_LONG}}, true},
     {{"glattribpush", method(ignore_long), {A_LONG}}, true},
-    // Functions handed to host-side modules by name, in their documented order. The host
-    // binding layer's entries join as that layer is built.
+    // Functions handed to host-side modules by name, in their documented order.
     {{"exp_kvd_object_getmethod", method(kvd_object_getmethod), {A_CANT}}},
     {{"exp_kvd_object_findregistered", method(kvd_object_findregistered), {A_CANT}}},
     {{"exp_zav_kvd_obex_kvdob_get", method(zav_kvd_obex_kvdob_get), {A_CANT}}},
+    {{"exp_zav_kvd_method_is_attr", method(zav_kvd_method_is_attr), {A_CANT}}},
+    {{"exp_zav_kvd_method_is_undocumented", method(zav_kvd_method_is_undocumented), {A_CANT}}},
+    {{"exp_zav_kvd_method_is_groupreference", method(zav_kvd_method_is_groupreference), {A_CANT}}},
+    {{"exp_zav_kvd_obex_attrlist_get", method(zav_kvd_obex_attrlist_get), {A_CANT}}},
     {{"exp_kvd_mop_ioproc_tosym", method(kvd_mop_ioproc_tosym), {A_CANT}}},
+    {{"exp_zav_kvd_classex_get", method(zav_kvd_classex_get), {A_CANT}}},
+    {{"exp_zav_kvd_usurp_method", method(zav_kvd_usurp_method), {A_CANT}}},
+    {{"exp_zav_defer_method", method(zav_defer_method), {A_CANT}}},
     {{"postversion", method(ignore_none), {}}, true},
     {{"nosplash", method(ignore_long), {A_LONG}}, true},
     {{"java", method(kernel_java), {A_LONG}}},
@@ -193,6 +203,8 @@ kvd_err kvd_kernel_init(void) {
         kvd::settings::add_messages(kMessages);
         e = kvd_err_from_zav_err(class_register(_kvd_sym_nobox, (zav_class *)c));
     }
+    // The host opens the matrix probe window through this symbol.
+    _kvd_sym_matrixprobe_show->s_thing = reinterpret_cast<void *>(zav_kvd_mop_kvd_matrix_showprobe);
     if (!g_kernel) {
         g_kernel = kvd_object_alloc(g_kernel_class);
         if (!g_kernel) object_error(nullptr, "couldn't create kvd kernel object");

@@ -269,8 +269,25 @@ void linklist_swap(zav_linklist *l, long a, long b) {
 long linklist_findfirst(zav_linklist *l, void **found, zav_cmpfn cmp, void *data) {
     if (found) *found = nullptr;
     if (!usable(l) || !cmp) return -1;
-    std::vector<void *> items = snapshot(l);
-    for (size_t i = 0; i < items.size(); i++)
+    // The comparison runs on a copy (it may change the list); short lists, the common case of
+    // lookups done on every message, are copied to the stack.
+    constexpr size_t kShort = 16;
+    void *local[kShort];
+    std::vector<void *> heap;
+    void **items = local;
+    size_t n;
+    {
+        std::lock_guard g(l->impl->lock);
+        const auto &v = l->impl->items;
+        n = v.size();
+        if (n > kShort) {
+            heap = v;
+            items = heap.data();
+        } else {
+            std::copy(v.begin(), v.end(), local);
+        }
+    }
+    for (size_t i = 0; i < n; i++)
         if (cmp(items[i], data)) {
             if (found) *found = items[i];
             return long(i);

@@ -10,7 +10,8 @@
 //   drain                                  run the main thread's queues
 //   assist <id> inlet|outlet <index>       print what the box says about it
 //
-// A message that cannot be run is reported with its line and the run goes on.
+// Lines beginning with '#' are comments. A message that cannot be run is reported with its line
+// and the run goes on.
 #include <kvd_startup.h>
 #include <zav.h>
 
@@ -47,6 +48,20 @@ struct Message {
     long line;
     std::vector<zav_atom> atoms;
 };
+
+// Lines whose first word begins with '#' are comments: blanked, their breaks kept for the line
+// numbers.
+std::string without_comments(std::string text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t first = text.find_first_not_of(" \t\r", at);
+        if (first < end && text[first] == '#') std::fill(text.begin() + long(first), text.begin() + long(end), ' ');
+        at = end + 1;
+    }
+    return text;
+}
 
 // Host message text split at ';', each message with the line it starts on.
 std::vector<Message> read_messages(const std::string &text) {
@@ -218,8 +233,9 @@ int main(int argc, char **argv) {
     std::string path = argv[1];
     size_t slash = path.rfind('/');
     {
-        Runner r(slash == std::string::npos ? "" : path.substr(0, slash + 1));
-        for (const Message &m : read_messages(text)) r.run(m);
+        // A module named relative to the patch is a path, never a name for the library search.
+        Runner r(slash == std::string::npos ? "./" : path.substr(0, slash + 1));
+        for (const Message &m : read_messages(without_comments(text))) r.run(m);
     }
     zav_run_quittasks();
     zav_console_set_hook(nullptr, nullptr);

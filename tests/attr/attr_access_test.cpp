@@ -166,8 +166,8 @@ TEST_F(AttrAccess, SettersTouchTheBoxAttributeOfTheSameName) {
     EXPECT_EQ(o->l, 2);
     EXPECT_EQ(static_cast<Box *>(box)->l, 0);  // touched, not written
 
-    // A box that is the object itself is no box.
-    wrap(o, o);
+    // An object whose "zavwrapper" names itself has no box.
+    object_obex_storeflags(o, S("zavwrapper"), o, ZAV_OBEX_NOT_OWNED);
     Client *self = make_client(o);
     kvd_attr_setlong(o, S("lval"), 3);
     EXPECT_EQ(heard(self, "attr_modified"), 0);
@@ -194,7 +194,7 @@ TEST_F(AttrAccess, UserTouchAndTopmost) {
     // User-level sets go to the box and respect what the user may set.
     EXPECT_EQ(kvd_attr_user_setvalueof(o, S("lval"), 1, std::vector<zav_atom>{L(4)}.data()), 0);
     EXPECT_EQ(static_cast<Box *>(box)->l, 4);
-    unwrap(o);
+    unwrap(box);
     kvd_object_free(c);
     kvd_object_free(box);
     zav_atom v = L(9);
@@ -247,7 +247,7 @@ TEST_F(AttrAccess, PerObjectAttributesNotifyADistinctBox) {
     EXPECT_EQ(kvd_object_deleteattr(o, S("extra")), KVD_ERR_GENERIC);
     ASSERT_EQ(heard(c, "attr_deleted"), 2);
     EXPECT_EQ(c->heard->back().second, nullptr);
-    unwrap(o);
+    unwrap(box);
     kvd_object_free(c);
     kvd_object_free(box);
 

@@ -18,6 +18,7 @@
 #include "kvd_object.h"
 #include "kvd_startup.h"
 #include "support/atoms.h"
+#include "support/boxes.h"
 #include "support/console.h"
 
 namespace attrtest {
@@ -147,27 +148,24 @@ inline Owner *make_owner() {
     return static_cast<Owner *>(kvd_object_new(S("attrtest_owner")));
 }
 
-// ---- a box stand-in: any object that holds the inner object under "zavwrapper" ----
+// ---- a box of the host binding layer whose class has the attribute "lval" ----
 
 struct Box {
     kvd_object_header ob;
     int64_t l;
+    zav_kvd_obex *obex;
 };
-inline void *box_class() {
-    static void *c = [] {
-        initialize();
-        void *c = kvd_class_new("attrtest_box", nullptr, nullptr, long(sizeof(Box)), A_CANT, 0);
-        kvd_class_addattr(c, new_offset("lval", "long", offsetof(Box, l)));
-        kvd_class_register(c);
-        return c;
+inline zav_class *box_class() {
+    static zav_class *c = [] {
+        zav_class *k = kvdsupport::layer_box_class<Box>("attrtest_box");
+        class_addattr(k, new_offset("lval", "long", offsetof(Box, l)));
+        return k;
     }();
     return c;
 }
-inline void *make_box() { return kvd_object_alloc(box_class()); }
-inline void wrap(void *box, void *inner) {
-    object_obex_storeflags(inner, S("zavwrapper"), box, ZAV_OBEX_NOT_OWNED);
-}
-inline void unwrap(void *inner) { object_obex_storeflags(inner, S("zavwrapper"), nullptr, ZAV_OBEX_NOT_OWNED); }
+inline void *make_box() { return zav_kvd_object_alloc(box_class(), nullptr); }
+inline void wrap(void *box, void *inner) { zav_kvd_obex_kvdob_set(box, inner); }
+inline void unwrap(void *box) { zav_kvd_obex_kvdob_set(box, nullptr); }
 
 // ---- a client that records what it is notified of ----
 

@@ -5,6 +5,7 @@
 #include "kvd_linklist.h"
 #include "kvd_symbols.h"
 #include "kvd_zav.h"
+#include "support/boxes.h"
 
 using runtimetest::ConsoleCapture;
 
@@ -107,9 +108,10 @@ TEST(LinkedLists, MethodsReachEveryEntryOrOne) {
 
 TEST(BoxLink, InnerObjectAndWrapperEntry) {
     initialize();
-    void *box = runtimetest::plain_object("t_box");
+    void *box = kvdsupport::layer_box_new();
     void *inner = runtimetest::plain_object("t_inner");
     EXPECT_EQ(zav_kvd_obex_kvdob_get(nullptr), nullptr);
+    EXPECT_EQ(zav_kvd_obex_kvdob_get(inner), nullptr);  // no box of the layer
     EXPECT_EQ(zav_kvd_obex_kvdob_get(box), nullptr);
     EXPECT_EQ(zav_kvd_obex_kvdob_set(box, inner), 0);
     EXPECT_EQ(zav_kvd_obex_kvdob_get(box), inner);
@@ -119,7 +121,7 @@ TEST(BoxLink, InnerObjectAndWrapperEntry) {
     // Neither owns the other.
     kvd_object_free(inner);
     EXPECT_TRUE(object_valid(box));
-    kvd_object_free(box);
+    EXPECT_EQ(object_free(box), 0);
 }
 
 TEST(AttributeListing, PrintsNameAndTypeIndentedByDepth) {

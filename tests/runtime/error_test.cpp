@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "kvd_error.h"
+#include "kvd_zav.h"
+#include "support/boxes.h"
 
 using runtimetest::ConsoleCapture;
 using runtimetest::ConsoleLine;
@@ -119,15 +121,28 @@ TEST_F(Reporting, AnObjectInABoxIsNamedByItsBox) {
 }
 
 TEST_F(Reporting, AWrapperBoxStripsItsOwnClassName) {
-    void *wrapper = runtimetest::plain_object("t_errwrapper");
-    ASSERT_EQ(object_obex_storeflags(obj, gensym("zavwrapper"), wrapper, ZAV_OBEX_NOT_OWNED), 0);
+    void *wrapper = kvdsupport::layer_box_new();
+    ASSERT_EQ(zav_kvd_obex_kvdob_set(wrapper, obj), 0);
     ConsoleCapture console;
-    kvd_object_error(obj, "t_errwrapper: t_errclass: bad");
+    kvd_object_error(obj, "kvdtest_layerbox: t_errclass: bad");
     auto lines = console.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].owner, wrapper);
     EXPECT_EQ(lines[0].text, "t_errclass: bad");
-    kvd_object_free(wrapper);
+    object_free(wrapper);
+}
+
+// An inner object that outlives its box is no longer shown at it.
+TEST_F(Reporting, AFreedWrapperBoxIsNotNamed) {
+    void *wrapper = kvdsupport::layer_box_new();
+    ASSERT_EQ(zav_kvd_obex_kvdob_set(wrapper, obj), 0);
+    object_free(wrapper);
+    ConsoleCapture console;
+    kvd_object_error(obj, "t_errclass: bad");
+    auto lines = console.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].owner, nullptr);
+    EXPECT_EQ(lines[0].text, "t_errclass: bad");
 }
 
 TEST_F(Reporting, WithoutABoxOrAValidObjectTheTextIsPrintedWhole) {

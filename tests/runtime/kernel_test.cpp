@@ -6,14 +6,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kvd_memory.h"
 #include "kvd_mop.h"
 #include "kvd_parallel.h"
 #include "kvd_zav.h"
+#include "kvd_zav_attr.h"
 #include "support/atoms.h"
 
 using runtimetest::ConsoleCapture;
@@ -333,8 +337,22 @@ TEST_F(Settings, ExportedFunctionsAreFoundByName) {
         {"exp_kvd_object_getmethod", KVD_METHOD(kvd_object_getmethod)},
         {"exp_kvd_object_findregistered", KVD_METHOD(kvd_object_findregistered)},
         {"exp_zav_kvd_obex_kvdob_get", KVD_METHOD(zav_kvd_obex_kvdob_get)},
+        {"exp_zav_kvd_method_is_attr", KVD_METHOD(zav_kvd_method_is_attr)},
+        {"exp_zav_kvd_method_is_undocumented", KVD_METHOD(zav_kvd_method_is_undocumented)},
+        {"exp_zav_kvd_method_is_groupreference", KVD_METHOD(zav_kvd_method_is_groupreference)},
+        {"exp_zav_kvd_obex_attrlist_get", KVD_METHOD(zav_kvd_obex_attrlist_get)},
         {"exp_kvd_mop_ioproc_tosym", KVD_METHOD(kvd_mop_ioproc_tosym)},
+        {"exp_zav_kvd_classex_get", KVD_METHOD(zav_kvd_classex_get)},
+        {"exp_zav_kvd_usurp_method", KVD_METHOD(zav_kvd_usurp_method)},
+        {"exp_zav_defer_method", KVD_METHOD(zav_defer_method)},
     };
+    // In their documented order, one after the other.
+    std::vector<std::string> order;
+    for (const zav_messlist *e = class_messlist(object_class(k)); e && e->m_sym; e++)
+        if (std::strncmp(e->m_sym->s_name, "exp_", 4) == 0) order.push_back(e->m_sym->s_name);
+    std::vector<std::string> documented;
+    for (const Case &c : cases) documented.push_back(c.name);
+    EXPECT_EQ(order, documented);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(kvd_object_getmethod(k, gensym(c.name)), c.fn);
