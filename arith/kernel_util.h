@@ -115,7 +115,8 @@ template <class T, class Op>
 
 // ---- the kernel bodies: pick the loop ----
 
-template <class T, class Op>
+// Fast is the formula of the contiguous loops; it must give the bits of Op, the definition.
+template <class T, class Op, class Fast = Op>
 inline void unary(long n, const kvd_op_vecdesc *in, const kvd_op_vecdesc *out) {
     if (n <= 0) return;
     if (in->stride == 1 && out->stride == 1) {
@@ -123,9 +124,9 @@ inline void unary(long n, const kvd_op_vecdesc *in, const kvd_op_vecdesc *out) {
         T *o = base<T>(out);
         if (!shifted_overlap(a, o, n)) {
 #ifdef KVD_OP_AVX2
-            if (has_avx2) return fast_unary_avx2<T, Op>(n, a, o);
+            if (has_avx2) return fast_unary_avx2<T, Fast>(n, a, o);
 #endif
-            return fast_unary<T, Op>(n, a, o);
+            return fast_unary<T, Fast>(n, a, o);
         }
     }
     plain_unary<T, Op>(n, in, out);
