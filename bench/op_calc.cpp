@@ -8,13 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "kvd_linklist.h"
@@ -24,7 +21,7 @@
 #include "kvd_parallel.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
-#include "bench/streaming.h"
+#include "streamers.h"
 
 #ifdef KVD_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -127,10 +124,10 @@ void BM_Cv_AddFloat32(benchmark::State &s) { run_cv(s, frame(_kvd_sym_float32, "
 void BM_Cv_MultiplyFloat32(benchmark::State &s) { run_cv(s, frame(_kvd_sym_float32, "*"), CV_32FC4, true); }
 #endif
 
-// ---- the streaming baseline (streaming.h) ----
+// ---- the streaming baseline (streamers.h) ----
 
-using kvdbench::Streamers;
-using kvdbench::stream;
+using kvd_bench::Streamers;
+using kvd_bench::stream;
 
 template <class T, class Op> void run_streaming(benchmark::State &state, Calc &c, Op op) {
     static Streamers pool;

@@ -2,7 +2,7 @@
 //   - an empty split over 8 workers (the fork-join cost alone);
 //   - the element-wise "+" on 4-plane char and float32 frames from 100 x 100 to 3840 x 2160, with
 //     the default settings, with parallel processing off, against OpenCV's add on one thread and
-//     against the hand-written 8-thread streaming loop (streaming.h);
+//     against the hand-written 8-thread streaming loop (streamers.h);
 //   - the cost of an idle calculator: the process's processor time over one second of nothing
 //     after a burst of splits, in percent of one core (counter "idle_cpu_percent").
 #include <benchmark/benchmark.h>
@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "bench/streaming.h"
 #include "kvd_linklist.h"
 #include "kvd_matrix.h"
 #include "kvd_object.h"
@@ -27,6 +26,7 @@
 #include "kvd_parallel.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
+#include "streamers.h"
 
 #ifdef KVD_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -122,15 +122,15 @@ void run_cv(benchmark::State &state, Frame &f) {
 // The streaming loop over the same bytes; char as a plain wrapping sum (memory traffic, not the
 // saturation, is what it measures).
 template <class T> void run_streaming(benchmark::State &state, Frame &f) {
-    static kvdbench::Streamers pool;
+    static kvd_bench::Streamers pool;
     const long n = f.a->info.size / long(sizeof(T));
     const T *a = reinterpret_cast<const T *>(f.a->data);
     const T *b = reinterpret_cast<const T *>(f.b->data);
     T *o = reinterpret_cast<T *>(f.o->data);
     const std::function<void(int)> job = [a, b, o, n](int part) {
-        const long begin = n * part / kvdbench::Streamers::kThreads;
-        const long end = n * (part + 1) / kvdbench::Streamers::kThreads;
-        kvdbench::stream(a + begin, b + begin, o + begin, end - begin, [](T x, T y) { return T(x + y); });
+        const long begin = n * part / kvd_bench::Streamers::kThreads;
+        const long end = n * (part + 1) / kvd_bench::Streamers::kThreads;
+        kvd_bench::stream(a + begin, b + begin, o + begin, end - begin, [](T x, T y) { return T(x + y); });
     };
     for (auto _ : state) {
         pool.run(job);

@@ -1,7 +1,8 @@
-// The hand-written streaming baseline of the element-wise benchmarks: 7 waiting threads and the
-// caller share each pass, woken through one condition variable, as a plain thread pool does.
-#ifndef KVD_BENCH_STREAMING_H
-#define KVD_BENCH_STREAMING_H
+// The streaming baseline of the benchmarks: a pool of 7 waiting threads that share each pass
+// with the caller, as the parallel calculator runs its workers, and the attribute that lets the
+// compiler vectorise a baseline loop at any optimisation level.
+#ifndef KVD_BENCH_STREAMERS_H
+#define KVD_BENCH_STREAMERS_H
 
 #include <condition_variable>
 #include <functional>
@@ -9,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace kvdbench {
+namespace kvd_bench {
 
 class Streamers {
   public:
@@ -66,6 +67,8 @@ class Streamers {
     bool stop_ = false;
 };
 
+}  // namespace kvd_bench
+
 // Vectorised by the compiler at any optimisation level, as a baseline should be.
 #if defined(__GNUC__) && !defined(__clang__)
 #define KVD_BENCH_VECTORIZE __attribute__((optimize("O3")))
@@ -73,11 +76,14 @@ class Streamers {
 #define KVD_BENCH_VECTORIZE
 #endif
 
+namespace kvd_bench {
+
+// The baseline's loop: o = op(a, b) over n elements.
 template <class T, class Op>
 KVD_BENCH_VECTORIZE void stream(const T *__restrict a, const T *__restrict b, T *__restrict o, long n, Op op) {
     for (long i = 0; i < n; i++) o[i] = op(a[i], b[i]);
 }
 
-}  // namespace kvdbench
+}  // namespace kvd_bench
 
 #endif
