@@ -124,14 +124,10 @@ void BM_Cv_AddFloat32(benchmark::State &s) { run_cv(s, frame(_kvd_sym_float32, "
 void BM_Cv_MultiplyFloat32(benchmark::State &s) { run_cv(s, frame(_kvd_sym_float32, "*"), CV_32FC4, true); }
 #endif
 
-// ---- the streaming baseline: 7 waiting threads and the caller share each pass ----
+// ---- the streaming baseline (streamers.h) ----
 
 using kvd_bench::Streamers;
-
-template <class T, class Op>
-KVD_BENCH_VECTORIZE void stream(const T *__restrict a, const T *__restrict b, T *__restrict o, long n, Op op) {
-    for (long i = 0; i < n; i++) o[i] = op(a[i], b[i]);
-}
+using kvd_bench::stream;
 
 template <class T, class Op> void run_streaming(benchmark::State &state, Calc &c, Op op) {
     static Streamers pool;

@@ -76,4 +76,14 @@ class Streamers {
 #define KVD_BENCH_VECTORIZE
 #endif
 
+namespace kvd_bench {
+
+// The baseline's loop: o = op(a, b) over n elements.
+template <class T, class Op>
+KVD_BENCH_VECTORIZE void stream(const T *__restrict a, const T *__restrict b, T *__restrict o, long n, Op op) {
+    for (long i = 0; i < n; i++) o[i] = op(a[i], b[i]);
+}
+
+}  // namespace kvd_bench
+
 #endif

@@ -1,7 +1,7 @@
 // Fills from other objects: "exprfill" and "kvd_gl_texture".
 #include "matrix_cells_support.h"
 
-using namespace mtest;
+using namespace matrixtest;
 
 namespace {
 
