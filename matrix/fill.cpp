@@ -6,6 +6,7 @@
 
 #include "kvd_attr.h"
 #include "kvd_error.h"
+#include "kvd_expr.h"
 #include "kvd_matrix_cells.h"
 #include "kvd_matrix_copy.h"
 #include "kvd_object.h"
@@ -96,6 +97,12 @@ kvd_err kvd_matrix_exprfill(kvd_matrix *x, zav_symbol *, long argc, zav_atom *ar
     if (!expr) return KVD_ERR_GENERIC;
     zav_symbol *text = atom_getsym(&argv[at]);
     kvd_attr_setsym(expr, _kvd_sym_expr, text ? text : _kvd_sym_nothing);
+    // A text that does not parse computes nothing (its plane is skipped and the calculation still
+    // answers 0): copying the empty result would wipe the matrix over a typing error.
+    if (!static_cast<kvd_expr *>(expr)->trees[0]) {
+        kvd_object_free(expr);
+        return KVD_ERR_GENERIC;
+    }
 
     // The result: one float32 plane of the matrix's shape.
     kvd_matrix_info shape;

@@ -45,6 +45,20 @@ TEST_F(MatrixTest, ExprfillReadsTheMatrixAsItsInput) {
         for (long x = 0; x < 4; x++) EXPECT_EQ(get<float>(m, {x}, p), 5.f);
 }
 
+// A text that does not parse answers 'EROR' and leaves every plane as it was.
+TEST_F(MatrixTest, ExprfillWithABadExpressionKeepsTheMatrix) {
+    kvd_matrix *m = new_matrix("char", 4, {3});
+    ASSERT_NE(m, nullptr);
+    Freer f{m};
+    send(m, "setall", {L(7)});
+    for (const char *text : {"in[0] +", "in[0])"}) {
+        EXPECT_EQ(send(m, "exprfill", {Y(text)}), KVD_ERR_GENERIC) << text;
+        EXPECT_EQ(send(m, "exprfill", {L(2), Y(text)}), KVD_ERR_GENERIC) << text;
+        for (long p = 0; p < 4; p++)
+            for (long x = 0; x < 3; x++) EXPECT_EQ(get<uint8_t>(m, {x}, p), 7) << text;
+    }
+}
+
 // A stand-in for an outside texture object: "tomatrix" fills the matrix it is given and answers
 // the code it was told to.
 struct Texture {
