@@ -14,18 +14,7 @@ template <class Op> struct fast_of {
 
 template <class T, class Op>
 inline void unary_split(long n, const kvd_op_vecdesc *in, const kvd_op_vecdesc *out) {
-    if (n <= 0) return;
-    if (in->stride == 1 && out->stride == 1) {
-        const T *a = base<T>(in);
-        T *o = base<T>(out);
-        if (!shifted_overlap(a, o, n)) {
-#ifdef KVD_OP_AVX2
-            if (has_avx2) return fast_unary_avx2<T, fast_of<Op>>(n, a, o);
-#endif
-            return fast_unary<T, fast_of<Op>>(n, a, o);
-        }
-    }
-    plain_unary<T, Op>(n, in, out);
+    unary<T, Op, fast_of<Op>>(n, in, out);
 }
 
 }  // namespace kvd_op_kernel
@@ -35,5 +24,6 @@ inline void unary_split(long n, const kvd_op_vecdesc *in, const kvd_op_vecdesc *
         (void)in2;                                                                             \
         kvd_op_kernel::unary_split<kvd_op_kernel::elem_##type, Family>(n, in1, out);          \
     }
+#define KVD_OP_DEF_SPLIT(Family, op, type) KVD_OP_KERNEL1_SPLIT(op, type, Family)
 
 #endif

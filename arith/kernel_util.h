@@ -9,6 +9,9 @@
 #include <stdint.h>
 
 #include "kvd_op_fn.h"
+#include "kvd_op_table.h"
+#include "runtime/cpu_features.h"
+#include "runtime/kit_elem.h"
 
 // The fast loops never see shifted overlap, so the blocks may be vectorised without alias checks.
 // clang checks at run time on its own (its pragma would warn on blocks that call functions).
@@ -26,11 +29,11 @@
 
 namespace kvd_op_kernel {
 
-// Element types by the names the kernels carry.
-using elem_char = uint8_t;
-using elem_long = int32_t;
-using elem_float32 = float;
-using elem_float64 = double;
+// Element types by the names the kernels carry, from the element table.
+using elem_char = kvd::kit::elem_t<kvd::kit::Elem::Char>;
+using elem_long = kvd::kit::elem_t<kvd::kit::Elem::Long>;
+using elem_float32 = kvd::kit::elem_t<kvd::kit::Elem::Float32>;
+using elem_float64 = kvd::kit::elem_t<kvd::kit::Elem::Float64>;
 
 template <class T> inline T *base(const kvd_op_vecdesc *v) { return static_cast<T *>(v->data); }
 
@@ -96,10 +99,8 @@ template <class T, class Op>
 }
 
 #ifdef KVD_OP_AVX2
-inline const bool has_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+// Tested as a boolean; asked on first use (runtime/cpu_features.h).
+inline constexpr const auto &has_avx2 = kvd::cpu::avx2;
 
 template <class T, class Op>
 [[gnu::noinline, gnu::target("avx2")]] void fast_unary_avx2(long n, const T *a, T *o) {
@@ -114,7 +115,8 @@ template <class T, class Op>
 
 // ---- the kernel bodies: pick the loop ----
 
-template <class T, class Op>
+// Fast is the formula of the contiguous loops; it must give the bits of Op, the definition.
+template <class T, class Op, class Fast = Op>
 inline void unary(long n, const kvd_op_vecdesc *in, const kvd_op_vecdesc *out) {
     if (n <= 0) return;
     if (in->stride == 1 && out->stride == 1) {
@@ -122,9 +124,9 @@ inline void unary(long n, const kvd_op_vecdesc *in, const kvd_op_vecdesc *out) {
         T *o = base<T>(out);
         if (!shifted_overlap(a, o, n)) {
 #ifdef KVD_OP_AVX2
-            if (has_avx2) return fast_unary_avx2<T, Op>(n, a, o);
+            if (has_avx2) return fast_unary_avx2<T, Fast>(n, a, o);
 #endif
-            return fast_unary<T, Op>(n, a, o);
+            return fast_unary<T, Fast>(n, a, o);
         }
     }
     plain_unary<T, Op>(n, in, out);
@@ -169,6 +171,14 @@ inline void binary(long n, const kvd_op_vecdesc *in1, const kvd_op_vecdesc *in2,
         (void)in1;                                                                             \
         kvd_op_kernel::unary<kvd_op_kernel::elem_##type, Family>(n, in2, out);                \
     }
+// A kernel row of the operator table (kvd_op_table.h) made into its kernels, one per type of the
+// row, by the shape's macro: KVD_OP_ARITH_TABLE(KVD_OP_DEFINE_, ) in the file that holds the
+// families.
+#define KVD_OP_DEF_UNARY(Family, op, type) KVD_OP_KERNEL1(op, type, Family)
+#define KVD_OP_DEF_UNARY_B(Family, op, type) KVD_OP_KERNEL1_B(op, type, Family)
+#define KVD_OP_DEF_BINARY(Family, op, type) KVD_OP_KERNEL2(op, type, Family)
+#define KVD_OP_DEFINE_(X, op, types, shape, Family) KVD_OP_TYPES_##types(KVD_OP_DEF_##shape, Family, op)
+
 // An entry point with the kernel signature that does nothing.
 #define KVD_OP_NOTHING(name)                                                                   \
     extern "C" KVD_EXPORT void name(long, void *, const kvd_op_vecdesc *,                     \

@@ -46,17 +46,6 @@ struct LShift {
 
 }  // namespace
 
-KVD_OP_KERNEL2(bitand, char, BitAnd)
-KVD_OP_KERNEL2(bitand, long, BitAnd)
-KVD_OP_KERNEL2(bitor, char, BitOr)
-KVD_OP_KERNEL2(bitor, long, BitOr)
-KVD_OP_KERNEL2(bitxor, char, BitXor)
-KVD_OP_KERNEL2(bitxor, long, BitXor)
-KVD_OP_KERNEL1(bitnot, char, BitNot)
-KVD_OP_KERNEL1(bitnot, long, BitNot)
-KVD_OP_KERNEL2(rshift, char, RShift)
-KVD_OP_KERNEL2(rshift, long, RShift)
-KVD_OP_KERNEL2(lshift, char, LShift)
-KVD_OP_KERNEL2(lshift, long, LShift)
+KVD_OP_BITWISE_TABLE(KVD_OP_DEFINE_, )
 
 KVD_OP_BITWISE_ALTIVEC(KVD_OP_NOTHING)

@@ -54,20 +54,10 @@ using fam_not = logic_not;
 
 }  // namespace
 
-#define KVD_CMP_BINARY_(op)                                                                    \
-    KVD_OP_KERNEL2(op, char, fam_##op)                                                         \
-    KVD_OP_KERNEL2(op, long, fam_##op)                                                         \
-    KVD_OP_KERNEL2(op, float32, fam_##op)                                                      \
-    KVD_OP_KERNEL2(op, float64, fam_##op)
-#define KVD_CMP_UNARY_(op)                                                                     \
-    KVD_OP_KERNEL1(op, char, fam_##op)                                                         \
-    KVD_OP_KERNEL1(op, long, fam_##op)                                                         \
-    KVD_OP_KERNEL1(op, float32, fam_##op)                                                      \
-    KVD_OP_KERNEL1(op, float64, fam_##op)
 #define KVD_CMP_ALTIVEC_(op) KVD_OP_NOTHING(kvd_op_vector_##op##_char_altivec)
 
-KVD_OP_CMP_TRUTH_OPS(KVD_CMP_BINARY_)
-KVD_OP_CMP_PASS_OPS(KVD_CMP_BINARY_)
-KVD_OP_LOGIC2_OPS(KVD_CMP_BINARY_)
-KVD_OP_LOGIC1_OPS(KVD_CMP_UNARY_)
+KVD_OP_CMP_TRUTH_TABLE(KVD_OP_DEFINE_, )
+KVD_OP_CMP_PASS_TABLE(KVD_OP_DEFINE_, )
+KVD_OP_LOGIC2_TABLE(KVD_OP_DEFINE_, )
+KVD_OP_LOGIC1_TABLE(KVD_OP_DEFINE_, )
 KVD_OP_CMP_ALTIVEC_OPS(KVD_CMP_ALTIVEC_)

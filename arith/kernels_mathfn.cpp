@@ -109,16 +109,6 @@ using fam_round = integral<rounding::round>;
 
 }  // namespace
 
-#define KVD_MATH_KERNEL1_(op)                                                                  \
-    KVD_OP_KERNEL1(op, float32, fam_##op)                                                      \
-    KVD_OP_KERNEL1(op, float64, fam_##op)
-#define KVD_MATH_KERNEL2_(op)                                                                  \
-    KVD_OP_KERNEL2(op, float32, fam_##op)                                                      \
-    KVD_OP_KERNEL2(op, float64, fam_##op)
-#define KVD_MATH_KERNELV_(op)                                                                  \
-    KVD_OP_KERNEL1_SPLIT(op, float32, fam_##op)                                                \
-    KVD_OP_KERNEL1_SPLIT(op, float64, fam_##op)
-
-KVD_OP_MATH1_OPS(KVD_MATH_KERNEL1_)
-KVD_OP_MATH2_OPS(KVD_MATH_KERNEL2_)
-KVD_OP_MATHV_OPS(KVD_MATH_KERNELV_)
+KVD_OP_MATH1_TABLE(KVD_OP_DEFINE_, )
+KVD_OP_MATH2_TABLE(KVD_OP_DEFINE_, )
+KVD_OP_MATHV_TABLE(KVD_OP_DEFINE_, )

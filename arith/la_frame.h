@@ -1,39 +1,34 @@
 // The frame the six linear algebra operators share: their classes with I/O description and
-// attributes, and the way a calculation fetches, locks and releases its matrices.
+// attributes, and the helpers of their calculations. A calculation holds each matrix it uses in a
+// kvd::kit::LockedMatrix for as long as it uses it.
 #ifndef KVD_ARITH_LA_FRAME_H
 #define KVD_ARITH_LA_FRAME_H
 
 #include "kvd_la.h"
 #include "kvd_mop.h"
-#include "matrix/matrix_pin.h"
+#include "matrix/kit_locked.h"
 
 namespace kvd_la {
 
 constexpr double kDefaultThresh = 1e-9;
 
-// A matrix of a calculation: its pin (record, data pointer and the lock state to give back;
-// the storage stays allocated while held).
-struct held {
-    void *m = nullptr;
-    kvd_matrix_detail::Pin pin;
-    kvd_matrix_info info = {};
-    char *data = nullptr;
-};
-
 // Entry index of a list that answers "getindex"; null for a null list or a missing entry.
 void *entry(void *list, long index);
+// "getinfo" into the caller's record.
 void read_info(void *m, kvd_matrix_info *info);
-// "lock" 1 (keeping the previous state), then the info record and the data pointer, pinned.
-void hold(held &h, void *m);
-void release(held &h);
 
 bool float_type(zav_symbol *type);
 inline bool one_or_two(long planecount) { return planecount == 1 || planecount == 2; }
 
-// Copies src into dst ("frommatrix").
-void copy_matrix(held &dst, held &src);
+// The checks of an operator of one input and one output, in their order: 'INVI' and 'INVO' for
+// missing data, 'MSTP' unless both are of one float type, 'MSPL' unless both have the same 1 or 2
+// planes; 0 otherwise (the extents are each operator's own).
+kvd_err check_in_out(const kvd::kit::LockedMatrix &in, const kvd::kit::LockedMatrix &out);
 
-// A class made with kvd_class_new, its I/O description attached and "matrix_calc" added.
+// Copies src into dst ("frommatrix").
+void copy_matrix(kvd::kit::LockedMatrix &dst, kvd::kit::LockedMatrix &src);
+
+// A library class, its I/O description attached and "matrix_calc" added.
 // *mop receives the description for the caller to adjust.
 void *make_class(const char *name, zav_method mnew, zav_method mfree, long size, long inputs,
                  long outputs, zav_method calc, kvd_mop **mop);
@@ -42,9 +37,6 @@ void restrict_float(kvd_mop_io *io);
 void add_thresh(void *c, long offset);
 void add_swapcount(void *c, long offset);
 void add_result(void *c, long countoffset, long offset);
-
-zav_symbol *sym_thresh();
-zav_symbol *sym_swapcount();
 
 }  // namespace kvd_la
 

@@ -7,6 +7,7 @@
 #include "arith/la_kernels.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
+#include "runtime/kit_class.h"
 
 void *_kvd_la_inverse_class = nullptr;
 
@@ -107,10 +108,10 @@ void *inverse_new_method() { return kvd_la_inverse_new(); }
 }  // namespace kvd_la
 
 using namespace kvd_la;
+namespace kit = kvd::kit;
 
 kvd_la_inverse *kvd_la_inverse_new(void) {
-    if (!_kvd_la_inverse_class) return nullptr;
-    auto *x = static_cast<kvd_la_inverse *>(kvd_object_alloc(_kvd_la_inverse_class));
+    auto *x = static_cast<kvd_la_inverse *>(kit::object_alloc(&_kvd_la_inverse_class));
     if (x) x->thresh = kDefaultThresh;
     return x;
 }
@@ -121,10 +122,11 @@ void kvd_la_inverse_ident(kvd_matrix_info *info, char *data) {
     if (!info || !data) return;
     const slice s = slice_of(info, data);
     const long n = min_of(s.rows, s.cols);
-    if (info->type == _kvd_sym_float32)
-        for (long k = 0; k < n; ++k) real<float>::store(s.at(k, k), 1.0);
-    else if (info->type == _kvd_sym_float64)
-        for (long k = 0; k < n; ++k) real<double>::store(s.at(k, k), 1.0);
+    kvd::kit::with_numeric(kvd::kit::elem_of(info->type), [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        if constexpr (std::is_floating_point_v<T>)
+            for (long k = 0; k < n; ++k) real<T>::store(s.at(k, k), 1.0);
+    });
 }
 
 long kvd_la_inverse_calculate_normupper_2d_real(kvd_la_inverse *x, long *swapcount,
@@ -152,62 +154,42 @@ void kvd_la_inverse_calculate_backsub_2d_complex(kvd_la_inverse *x, kvd_matrix_i
 kvd_err kvd_la_inverse_matrix_calc(kvd_la_inverse *x, void *inputs, void *outputs) {
     void *mi = entry(inputs, 0), *mo = entry(outputs, 0);
     if (!x || !mi || !mo) return KVD_ERR_INVALID_PTR;
-    held in, out;
-    hold(in, mi);
-    hold(out, mo);
-    kvd_err err = KVD_ERR_NONE;
-    if (!in.data)
-        err = KVD_ERR_INVALID_INPUT;
-    else if (!out.data)
-        err = KVD_ERR_INVALID_OUTPUT;
-    else if (!float_type(in.info.type) || out.info.type != in.info.type)
-        err = KVD_ERR_MISMATCH_TYPE;
-    else if (!one_or_two(in.info.planecount) || out.info.planecount != in.info.planecount)
-        err = KVD_ERR_MISMATCH_PLANE;
-    else if (in.info.dim[0] != out.info.dim[1] || in.info.dim[0] != out.info.dim[0] ||
-             in.info.dim[1] != out.info.dim[1])
+    kit::LockedMatrix in(mi), out(mo);
+    kvd_err err = check_in_out(in, out);
+    const kvd_matrix_info &i = in.info(), &o = out.info();
+    if (err == KVD_ERR_NONE && (i.dim[0] != o.dim[1] || i.dim[0] != o.dim[0] || i.dim[1] != o.dim[1]))
         err = KVD_ERR_MISMATCH_DIM;
 
     if (err == KVD_ERR_NONE) {
         // The work copy is taken before the output is cleared, since the output may be the input.
-        zav_symbol *s_matrix = _kvd_sym_kvd_matrix ? _kvd_sym_kvd_matrix : gensym("kvd_matrix");
-        held work;
-        void *wm = kvd_object_new(s_matrix, &in.info);
-        if (wm) {
-            hold(work, wm);
-            if (work.data) copy_matrix(work, in);
-        }
-        clear(out.m);
-        kvd_la_inverse_ident(&out.info, out.data);
-        if (!work.data) {
+        kit::Owned<> wm(kvd_object_new(_kvd_sym_kvd_matrix, &in.info()));
+        kit::LockedMatrix work(wm.get());
+        if (work.data()) copy_matrix(work, in);
+        clear(out.matrix());
+        kvd_la_inverse_ident(&out.info(), out.data());
+        if (!work.data()) {
             // No work matrix, or one without storage: the output holds the identity.
             err = KVD_ERR_OUT_OF_MEMORY;
         } else {
-            const long planes = in.info.planecount;
+            const long planes = in.info().planecount;
             long swaps = 0;
-            if (forward_any(x, planes, &swaps, &work.info, work.data, &out.info, out.data) != 0) {
+            if (forward_any(x, planes, &swaps, &work.info(), work.data(), &out.info(), out.data()) != 0) {
                 err = KVD_ERR_GENERIC;
-                clear(out.m);
+                clear(out.matrix());
             } else {
-                backward_any(x, planes, &work.info, work.data, &out.info, out.data);
+                backward_any(x, planes, &work.info(), work.data(), &out.info(), out.data());
             }
         }
-        if (wm) {
-            release(work);
-            kvd_object_free(wm);
-        }
     }
-    release(out);
-    release(in);
     return err;
 }
 
 kvd_err kvd_la_inverse_init(void) {
     if (_kvd_la_inverse_class) return KVD_ERR_NONE;
     kvd_mop *mop = nullptr;
-    void *c = make_class("kvd_la_inverse", KVD_METHOD(inverse_new_method),
-                         KVD_METHOD(kvd_la_inverse_free), (long)sizeof(kvd_la_inverse), 1, 1,
-                         KVD_METHOD(kvd_la_inverse_matrix_calc), &mop);
+    void *c = make_class("kvd_la_inverse", kit::method(inverse_new_method),
+                         kit::method(kvd_la_inverse_free), (long)sizeof(kvd_la_inverse), 1, 1,
+                         kit::method(kvd_la_inverse_matrix_calc), &mop);
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
     if (mop) restrict_float(kvd_mop_getoutput(mop, 1));
     add_thresh(c, (long)offsetof(kvd_la_inverse, thresh));

@@ -9,8 +9,12 @@
 
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "kvd_matrix.h"
 #include "kvd_symbols.h"
+#include "runtime/kit_elem.h"
+#include "runtime/cpu_features.h"
 
 #if defined(__clang__)
 #define KVD_LA_UNROLL _Pragma("clang loop unroll(full)")
@@ -101,18 +105,16 @@ template <class T> struct complex {
 
 // Calls f with real<T> or complex<T> for the type and plane count; false when there is none.
 template <class F> bool with_cells(zav_symbol *type, long planecount, F &&f) {
-    if (!type || (planecount != 1 && planecount != 2)) return false;
-    if (type == _kvd_sym_float32) {
-        if (planecount == 1) f(real<float>());
-        else f(complex<float>());
-        return true;
-    }
-    if (type == _kvd_sym_float64) {
-        if (planecount == 1) f(real<double>());
-        else f(complex<double>());
-        return true;
-    }
-    return false;
+    if (planecount != 1 && planecount != 2) return false;
+    return kvd::kit::with_numeric(kvd::kit::elem_of(type), [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (planecount == 1) f(real<T>());
+            else f(complex<T>());
+            return true;
+        }
+        return false;
+    });
 }
 
 // ---- row operations: a path for cells that lie next to each other, in blocks of a fixed size
@@ -185,10 +187,8 @@ template <class C> KVD_LA_INLINE void row_swap(long n, char *a, long acs, char *
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KVD_LA_FMA_DISPATCH 1
-inline const bool has_fma = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}();
+// Tested as a boolean; asked on first use (runtime/cpu_features.h).
+inline constexpr const auto &has_fma = kvd::cpu::fma;
 #endif
 
 template <class Body, class... A> [[gnu::noinline]] auto run_plain(A... a) { return Body::run(a...); }

@@ -8,6 +8,7 @@
 #include "arith/la_kernels.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
+#include "runtime/kit_class.h"
 
 void *_kvd_la_mult_class = nullptr;
 
@@ -168,10 +169,10 @@ void *mult_new_method() { return kvd_la_mult_new(); }
 }  // namespace kvd_la
 
 using namespace kvd_la;
+namespace kit = kvd::kit;
 
 kvd_la_mult *kvd_la_mult_new(void) {
-    if (!_kvd_la_mult_class) return nullptr;
-    return static_cast<kvd_la_mult *>(kvd_object_alloc(_kvd_la_mult_class));
+    return static_cast<kvd_la_mult *>(kit::object_alloc(&_kvd_la_mult_class));
 }
 
 void kvd_la_mult_free(kvd_la_mult *) {}
@@ -203,36 +204,30 @@ kvd_err kvd_la_mult_matrix_calc(kvd_la_mult *x, void *inputs, void *outputs) {
     }
 
     // Infos are read again under the lock: an output that is also an input has resized it.
-    held a, b, p;
-    hold(a, ma);
-    hold(b, mb);
-    hold(p, mp);
+    kit::LockedMatrix a(ma), b(mb), p(mp);
     kvd_err err = KVD_ERR_NONE;
-    if (!a.data || !b.data)
+    if (!a.data() || !b.data())
         err = KVD_ERR_INVALID_INPUT;
-    else if (!p.data)
+    else if (!p.data())
         err = KVD_ERR_INVALID_OUTPUT;
-    else if (!float_type(b.info.type) || a.info.type != b.info.type || p.info.type != a.info.type)
+    else if (!float_type(b.info().type) || a.info().type != b.info().type || p.info().type != a.info().type)
         err = KVD_ERR_MISMATCH_TYPE;
-    else if (!one_or_two(b.info.planecount) || a.info.planecount != b.info.planecount ||
-             p.info.planecount != b.info.planecount)
+    else if (!one_or_two(b.info().planecount) || a.info().planecount != b.info().planecount ||
+             p.info().planecount != b.info().planecount)
         err = KVD_ERR_MISMATCH_PLANE;
-    else if (a.info.dim[0] != b.info.dim[1] || a.info.dim[1] != p.info.dim[1] ||
-             b.info.dim[0] != p.info.dim[0])
+    else if (a.info().dim[0] != b.info().dim[1] || a.info().dim[1] != p.info().dim[1] ||
+             b.info().dim[0] != p.info().dim[0])
         err = KVD_ERR_MISMATCH_DIM;
     else
-        err = multiply_any(b.info.planecount, &a.info, a.data, &b.info, b.data, &p.info, p.data);
-    release(p);
-    release(b);
-    release(a);
+        err = multiply_any(b.info().planecount, &a.info(), a.data(), &b.info(), b.data(), &p.info(), p.data());
     return err;
 }
 
 kvd_err kvd_la_mult_init(void) {
     if (_kvd_la_mult_class) return KVD_ERR_NONE;
     kvd_mop *mop = nullptr;
-    void *c = make_class("kvd_la_mult", KVD_METHOD(mult_new_method), KVD_METHOD(kvd_la_mult_free),
-                         (long)sizeof(kvd_la_mult), 2, 1, KVD_METHOD(kvd_la_mult_matrix_calc), &mop);
+    void *c = make_class("kvd_la_mult", kit::method(mult_new_method), kit::method(kvd_la_mult_free),
+                         (long)sizeof(kvd_la_mult), 2, 1, kit::method(kvd_la_mult_matrix_calc), &mop);
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
     if (mop) {
         if (kvd_mop_io *in2 = kvd_mop_getinput(mop, 2)) {

@@ -9,6 +9,7 @@
 #include "kvd_memory.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
+#include "runtime/kit_class.h"
 
 void *_kvd_la_uppertri_class = nullptr;
 void *_kvd_la_diagproduct_class = nullptr;
@@ -91,16 +92,15 @@ template <class C> struct sum_of {
     static typename C::V of(const slice &s) { return diag_sum<C>(s); }
 };
 
-// The scalar operators' common start: the input held, results cleared, type and planes checked.
-template <class X> kvd_err scalar_start(X *x, void *inputs, held &in) {
-    void *m = entry(inputs, 0);
-    if (!x || !m) return KVD_ERR_INVALID_PTR;
+// The scalar operators' common start, with the input held: results cleared, type and planes
+// checked.
+template <class X> kvd_err scalar_start(X *x, const kvd::kit::LockedMatrix &in) {
+    if (!x || !in.matrix()) return KVD_ERR_INVALID_PTR;
     x->result[0] = x->result[1] = 0.0;
-    hold(in, m);
-    if (!in.data) return KVD_ERR_INVALID_INPUT;
-    if (!float_type(in.info.type)) return KVD_ERR_MISMATCH_TYPE;
-    if (!one_or_two(in.info.planecount)) return KVD_ERR_MISMATCH_PLANE;
-    x->resultcount = in.info.planecount;
+    if (!in.data()) return KVD_ERR_INVALID_INPUT;
+    if (!float_type(in.info().type)) return KVD_ERR_MISMATCH_TYPE;
+    if (!one_or_two(in.info().planecount)) return KVD_ERR_MISMATCH_PLANE;
+    x->resultcount = in.info().planecount;
     return KVD_ERR_NONE;
 }
 
@@ -113,12 +113,12 @@ void *determinant_new_method() { return kvd_la_determinant_new(); }
 }  // namespace kvd_la
 
 using namespace kvd_la;
+namespace kit = kvd::kit;
 
 // ---- kvd_la_uppertri ----
 
 kvd_la_uppertri *kvd_la_uppertri_new(void) {
-    if (!_kvd_la_uppertri_class) return nullptr;
-    auto *x = static_cast<kvd_la_uppertri *>(kvd_object_alloc(_kvd_la_uppertri_class));
+    auto *x = static_cast<kvd_la_uppertri *>(kit::object_alloc(&_kvd_la_uppertri_class));
     if (x) x->thresh = kDefaultThresh;
     return x;
 }
@@ -139,35 +139,23 @@ kvd_err kvd_la_uppertri_matrix_calc(kvd_la_uppertri *x, void *inputs, void *outp
     void *mi = entry(inputs, 0), *mo = entry(outputs, 0);
     if (!x || !mi || !mo) return KVD_ERR_INVALID_PTR;
     x->swapcount = 0;
-    held in, out;
-    hold(in, mi);
-    hold(out, mo);
-    kvd_err err = KVD_ERR_NONE;
-    if (!in.data)
-        err = KVD_ERR_INVALID_INPUT;
-    else if (!out.data)
-        err = KVD_ERR_INVALID_OUTPUT;
-    else if (!float_type(in.info.type) || out.info.type != in.info.type)
-        err = KVD_ERR_MISMATCH_TYPE;
-    else if (!one_or_two(in.info.planecount) || out.info.planecount != in.info.planecount)
-        err = KVD_ERR_MISMATCH_PLANE;
-    else if (out.info.dim[0] != in.info.dim[0] || out.info.dim[1] != in.info.dim[1])
+    kit::LockedMatrix in(mi), out(mo);
+    kvd_err err = check_in_out(in, out);
+    if (err == KVD_ERR_NONE && (out.info().dim[0] != in.info().dim[0] || out.info().dim[1] != in.info().dim[1]))
         err = KVD_ERR_MISMATCH_DIM;
-    else {
+    if (err == KVD_ERR_NONE) {
         copy_matrix(out, in);
-        reduce_any(x, in.info.planecount, &x->swapcount, &out.info, out.data);
+        reduce_any(x, in.info().planecount, &x->swapcount, &out.info(), out.data());
     }
-    release(out);
-    release(in);
     return err;
 }
 
 kvd_err kvd_la_uppertri_init(void) {
     if (_kvd_la_uppertri_class) return KVD_ERR_NONE;
     kvd_mop *mop = nullptr;
-    void *c = make_class("kvd_la_uppertri", KVD_METHOD(uppertri_new_method),
-                         KVD_METHOD(kvd_la_uppertri_free), (long)sizeof(kvd_la_uppertri), 1, 1,
-                         KVD_METHOD(kvd_la_uppertri_matrix_calc), &mop);
+    void *c = make_class("kvd_la_uppertri", kit::method(uppertri_new_method),
+                         kit::method(kvd_la_uppertri_free), (long)sizeof(kvd_la_uppertri), 1, 1,
+                         kit::method(kvd_la_uppertri_matrix_calc), &mop);
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
     if (mop) restrict_float(kvd_mop_getoutput(mop, 1));
     add_thresh(c, (long)offsetof(kvd_la_uppertri, thresh));
@@ -180,8 +168,7 @@ kvd_err kvd_la_uppertri_init(void) {
 // ---- kvd_la_diagproduct ----
 
 kvd_la_diagproduct *kvd_la_diagproduct_new(void) {
-    if (!_kvd_la_diagproduct_class) return nullptr;
-    return static_cast<kvd_la_diagproduct *>(kvd_object_alloc(_kvd_la_diagproduct_class));
+    return static_cast<kvd_la_diagproduct *>(kit::object_alloc(&_kvd_la_diagproduct_class));
 }
 
 void kvd_la_diagproduct_free(kvd_la_diagproduct *) {}
@@ -197,21 +184,18 @@ void kvd_la_diagproduct_calculate_2d_complex(kvd_la_diagproduct *, double *resul
 }
 
 kvd_err kvd_la_diagproduct_matrix_calc(kvd_la_diagproduct *x, void *inputs, void *) {
-    held in;
-    kvd_err err = scalar_start(x, inputs, in);
-    if (err == KVD_ERR_NONE) {
-        diag_any<product_of>(in.info.planecount, x->result, &in.info, in.data, 1.0);
-    }
-    release(in);
+    kit::LockedMatrix in(entry(inputs, 0));
+    kvd_err err = scalar_start(x, in);
+    if (err == KVD_ERR_NONE) diag_any<product_of>(in.info().planecount, x->result, &in.info(), in.data(), 1.0);
     return err;
 }
 
 kvd_err kvd_la_diagproduct_init(void) {
     if (_kvd_la_diagproduct_class) return KVD_ERR_NONE;
     kvd_mop *mop = nullptr;
-    void *c = make_class("kvd_la_diagproduct", KVD_METHOD(diagproduct_new_method),
-                         KVD_METHOD(kvd_la_diagproduct_free), (long)sizeof(kvd_la_diagproduct), 1, 0,
-                         KVD_METHOD(kvd_la_diagproduct_matrix_calc), &mop);
+    void *c = make_class("kvd_la_diagproduct", kit::method(diagproduct_new_method),
+                         kit::method(kvd_la_diagproduct_free), (long)sizeof(kvd_la_diagproduct), 1, 0,
+                         kit::method(kvd_la_diagproduct_matrix_calc), &mop);
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
     add_result(c, (long)offsetof(kvd_la_diagproduct, resultcount),
                (long)offsetof(kvd_la_diagproduct, result));
@@ -223,8 +207,7 @@ kvd_err kvd_la_diagproduct_init(void) {
 // ---- kvd_la_trace ----
 
 kvd_la_trace *kvd_la_trace_new(void) {
-    if (!_kvd_la_trace_class) return nullptr;
-    return static_cast<kvd_la_trace *>(kvd_object_alloc(_kvd_la_trace_class));
+    return static_cast<kvd_la_trace *>(kit::object_alloc(&_kvd_la_trace_class));
 }
 
 void kvd_la_trace_free(kvd_la_trace *) {}
@@ -239,19 +222,18 @@ void kvd_la_trace_calculate_2d_complex(kvd_la_trace *, double *result, kvd_matri
 }
 
 kvd_err kvd_la_trace_matrix_calc(kvd_la_trace *x, void *inputs, void *) {
-    held in;
-    kvd_err err = scalar_start(x, inputs, in);
-    if (err == KVD_ERR_NONE && in.info.dim[0] != in.info.dim[1]) err = KVD_ERR_MISMATCH_DIM;
-    if (err == KVD_ERR_NONE) diag_any<sum_of>(in.info.planecount, x->result, &in.info, in.data, 0.0);
-    release(in);
+    kit::LockedMatrix in(entry(inputs, 0));
+    kvd_err err = scalar_start(x, in);
+    if (err == KVD_ERR_NONE && in.info().dim[0] != in.info().dim[1]) err = KVD_ERR_MISMATCH_DIM;
+    if (err == KVD_ERR_NONE) diag_any<sum_of>(in.info().planecount, x->result, &in.info(), in.data(), 0.0);
     return err;
 }
 
 kvd_err kvd_la_trace_init(void) {
     if (_kvd_la_trace_class) return KVD_ERR_NONE;
     kvd_mop *mop = nullptr;
-    void *c = make_class("kvd_la_trace", KVD_METHOD(trace_new_method), KVD_METHOD(kvd_la_trace_free),
-                         (long)sizeof(kvd_la_trace), 1, 0, KVD_METHOD(kvd_la_trace_matrix_calc), &mop);
+    void *c = make_class("kvd_la_trace", kit::method(trace_new_method), kit::method(kvd_la_trace_free),
+                         (long)sizeof(kvd_la_trace), 1, 0, kit::method(kvd_la_trace_matrix_calc), &mop);
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
     add_result(c, (long)offsetof(kvd_la_trace, resultcount), (long)offsetof(kvd_la_trace, result));
     kvd_err err = kvd_class_register(c);
@@ -262,8 +244,7 @@ kvd_err kvd_la_trace_init(void) {
 // ---- kvd_la_determinant ----
 
 kvd_la_determinant *kvd_la_determinant_new(void) {
-    if (!_kvd_la_determinant_class) return nullptr;
-    auto *x = static_cast<kvd_la_determinant *>(kvd_object_alloc(_kvd_la_determinant_class));
+    auto *x = static_cast<kvd_la_determinant *>(kit::object_alloc(&_kvd_la_determinant_class));
     if (x) {
         x->thresh = kDefaultThresh;
         x->resultcount = 1;
@@ -286,28 +267,23 @@ kvd_err kvd_la_determinant_matrix_calc(kvd_la_determinant *x, void *inputs, void
     x->resultcount = info.planecount;
     if (info.dim[0] != info.dim[1]) return KVD_ERR_MISMATCH_DIM;
 
-    static zav_symbol *const s_uppertri = gensym("kvd_la_uppertri");
-    static zav_symbol *const s_diagproduct = gensym("kvd_la_diagproduct");
-    static zav_symbol *const s_getresult = gensym("getresult");
-    zav_symbol *s_matrix = _kvd_sym_kvd_matrix ? _kvd_sym_kvd_matrix : gensym("kvd_matrix");
-
-    void *work = kvd_object_new(s_matrix, &info);
+    void *work = kvd_object_new(_kvd_sym_kvd_matrix, &info);
     if (!work) return KVD_ERR_OUT_OF_MEMORY;
-    void *tri = kvd_object_new(s_uppertri);
+    void *tri = kvd_object_new(_kvd_sym_kvd_la_uppertri);
     if (!tri) {
         kvd_object_free(work);
         return KVD_ERR_OUT_OF_MEMORY;
     }
-    kvd_attr_setfloat(tri, sym_thresh(), x->thresh);
+    kvd_attr_setfloat(tri, _kvd_sym_thresh, x->thresh);
     kvd_err err = (kvd_err)(intptr_t)kvd_object_method(tri, _kvd_sym_matrix_calc, inputs, work);
     if (err != KVD_ERR_NONE) {
         kvd_object_free(tri);
         kvd_object_free(work);
         return err;
     }
-    const int64_t swaps = kvd_attr_getlong(tri, sym_swapcount());
+    const int64_t swaps = kvd_attr_getlong(tri, _kvd_sym_swapcount);
 
-    void *diag = kvd_object_new(s_diagproduct);
+    void *diag = kvd_object_new(_kvd_sym_kvd_la_diagproduct);
     if (!diag) {
         kvd_object_free(tri);
         kvd_object_free(work);
@@ -316,7 +292,7 @@ kvd_err kvd_la_determinant_matrix_calc(kvd_la_determinant *x, void *inputs, void
     err = (kvd_err)(intptr_t)kvd_object_method(diag, _kvd_sym_matrix_calc, work, nullptr);
     if (err == KVD_ERR_NONE) {
         zav_atom *atoms = nullptr;
-        kvd_object_method(diag, s_getresult, &x->resultcount, &atoms);
+        kvd_object_method(diag, _kvd_sym_getresult, &x->resultcount, &atoms);
         if (atoms) {
             if (x->resultcount > 0) x->result[0] = atom_getfloat(&atoms[0]);
             if (info.planecount == 2 && x->resultcount > 1) x->result[1] = atom_getfloat(&atoms[1]);
@@ -336,9 +312,9 @@ kvd_err kvd_la_determinant_matrix_calc(kvd_la_determinant *x, void *inputs, void
 kvd_err kvd_la_determinant_init(void) {
     if (_kvd_la_determinant_class) return KVD_ERR_NONE;
     kvd_mop *mop = nullptr;
-    void *c = make_class("kvd_la_determinant", KVD_METHOD(determinant_new_method),
-                         KVD_METHOD(kvd_la_determinant_free), (long)sizeof(kvd_la_determinant), 1, 0,
-                         KVD_METHOD(kvd_la_determinant_matrix_calc), &mop);
+    void *c = make_class("kvd_la_determinant", kit::method(determinant_new_method),
+                         kit::method(kvd_la_determinant_free), (long)sizeof(kvd_la_determinant), 1, 0,
+                         kit::method(kvd_la_determinant_matrix_calc), &mop);
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
     add_thresh(c, (long)offsetof(kvd_la_determinant, thresh));
     add_result(c, (long)offsetof(kvd_la_determinant, resultcount),

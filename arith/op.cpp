@@ -7,30 +7,61 @@
 #include "kvd_mop.h"
 #include "kvd_object.h"
 #include "kvd_op.h"
+#include "kvd_op_table.h"
 #include "kvd_symbols.h"
-#include "matrix/matrix_pin.h"
+#include "matrix/kit_locked.h"
+#include "runtime/kit_class.h"
+#include "runtime/kit_elem.h"
+
+#include <array>
+#include <string>
+
+namespace kit = kvd::kit;
 
 void *_kvd_op_class = nullptr;
 
 namespace {
 
-zav_symbol *g_pass = nullptr;
+// The names the "op" attribute offers, in the order of its menu: each operator row of the table
+// gives the places of its name and alias.
+struct MenuName {
+    long place;
+    const char *text;
+};
+#define KVD_OP_MENU_(name, alias, argc, c, l, f, d, menu, aliasmenu, forward) {menu, name}, {aliasmenu, alias},
+constexpr MenuName kMenuNames[] = {KVD_OP_ROWS(KVD_OP_MENU_)};
+#undef KVD_OP_MENU_
 
-constexpr const char *kOpNames =
-    "* / + sub !/ !- +m -m % !% min max avg abs absdiff pass !pass fold wrap & | ^ ~ >> << && || "
-    "! > < >= <= == != >p <p >=p <=p ==p !=p sin cos tan asin acos atan atan2 sinh cosh tanh "
-    "asinh acosh atanh exp exp2 ln log log2 log10 hypot pow sqrt ceil floor round trunc";
+constexpr std::array<const char *, KVD_OP_MENU_COUNT> menu() {
+    std::array<const char *, KVD_OP_MENU_COUNT> m{};
+    for (const MenuName &n : kMenuNames)
+        if (n.place >= 0) m[size_t(n.place)] = n.text;
+    return m;
+}
+constexpr std::array<const char *, KVD_OP_MENU_COUNT> kMenu = menu();
+
+constexpr bool menu_complete() {
+    long offered = 0;
+    for (const MenuName &n : kMenuNames) offered += n.place >= 0;
+    for (const char *t : kMenu)
+        if (!t) return false;
+    return offered == KVD_OP_MENU_COUNT;
+}
+static_assert(menu_complete(), "each place of the menu is given once");
+
+// "* / + sub ...": the menu as the attribute's words.
+std::string menu_text() {
+    std::string t;
+    for (const char *n : kMenu) {
+        if (!t.empty()) t += ' ';
+        t += n;
+    }
+    return t;
+}
 
 void reset_ops(kvd_op *x) {
     x->opcount = 1;
-    for (zav_symbol *&s : x->op) s = g_pass;
-}
-
-long element_size(const zav_symbol *type) {
-    if (type == _kvd_sym_char) return 1;
-    if (type == _kvd_sym_long || type == _kvd_sym_float32) return 4;
-    if (type == _kvd_sym_float64) return 8;
-    return 0;
+    for (zav_symbol *&s : x->op) s = _kvd_sym_pass;
 }
 
 bool shared_kernel(kvd_op_vector_fn *table, long planecount) {
@@ -100,11 +131,17 @@ void *op_new_method() { return kvd_op_new(); }
 // Made from atoms (by the Java bridge, say): the operator takes none.
 void *op_new_typed(zav_symbol *, long, zav_atom *) { return kvd_op_new(); }
 
+// "operands" (private): the operand count of the named operator, 0 when the registry lacks it. The
+// matrix's "op" asks it, so the matrix core never reads the registry itself.
+long operands(kvd_op *, zav_symbol *name) {
+    const kvd_op_fn *f = kvd_op_fn_lookup(name);
+    return f ? f->argc : 0;
+}
+
 }  // namespace
 
 kvd_op *kvd_op_new(void) {
-    if (!_kvd_op_class) return nullptr;
-    auto *x = static_cast<kvd_op *>(kvd_object_alloc(_kvd_op_class));
+    auto *x = static_cast<kvd_op *>(kit::object_alloc(&_kvd_op_class));
     if (x) reset_ops(x);
     return x;
 }
@@ -126,7 +163,7 @@ void kvd_op_calculate_ndim(kvd_op_vector_fn *table, long dimcount, long *dim, lo
                                   outdata + i * outinfo->dimstride[last], nullptr);
         return;
     }
-    const long elsize = element_size(in1info->type);
+    const long elsize = kit::numeric_size(in1info->type);
     const long n = dim[0], rows = dimcount == 1 ? 1 : dim[1];
     if (!elsize || n < 1 || rows < 1 || planecount < 1) return;
     if (planecount > KVD_MATRIX_MAXPLANECOUNT) planecount = KVD_MATRIX_MAXPLANECOUNT;
@@ -147,14 +184,9 @@ kvd_err kvd_op_matrix_calc(kvd_op *x, void *inputs, void *outputs) {
 
     // Each matrix's record and data are taken together and its storage stays allocated until the
     // calculation ends, whatever another thread does to the matrix meanwhile.
-    kvd_matrix_detail::Pin pin[3];
-    kvd_matrix_info info[3];
-    char *data[3];
-    for (int i = 0; i < 3; i++) {
-        kvd_matrix_detail::acquire(pin[i], m[i]);
-        info[i] = pin[i].info;
-        data[i] = pin[i].data;
-    }
+    kit::LockedMatrix in1(m[0]), in2(m[1]), out1(m[2]);
+    kvd_matrix_info info[3] = {in1.info(), in2.info(), out1.info()};
+    char *data[3] = {in1.data(), in2.data(), out1.data()};
 
     kvd_err err = KVD_ERR_NONE;
     if (!data[0] || !data[1])
@@ -195,30 +227,27 @@ kvd_err kvd_op_matrix_calc(kvd_op *x, void *inputs, void *outputs) {
                                       dim, planecount, &info[0], data[0], &info[1], data[1],
                                       &info[2], data[2], 0, 0, 0);
     }
-
-    for (int i = 2; i >= 0; i--) kvd_matrix_detail::release(pin[i]);
     return err;
 }
 
 kvd_err kvd_op_init(void) {
     if (_kvd_op_class) return KVD_ERR_NONE;
-    g_pass = gensym("pass");
-    void *c = kvd_class_new("kvd_op", KVD_METHOD(op_new_method), KVD_METHOD(kvd_op_free),
-                            (long)sizeof(kvd_op), A_CANT, 0);
+    static const kit::Method methods[] = {
+        {"matrix_calc", kit::method(kvd_op_matrix_calc), {A_CANT}},
+        {"operands", kit::method(operands), {A_CANT}},
+    };
+    static const kit::Method typed[] = {{"new", kit::method(op_new_typed), {A_GIMME}}};
+    void *c = kit::class_new({"kvd_op", kit::method(op_new_method), kit::method(kvd_op_free), long(sizeof(kvd_op))});
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
     _kvd_op_class = c;
     if (kvd_mop *mop = kvd_mop_new(2, 1)) kvd_class_addadornment(c, mop);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_op_matrix_calc), "matrix_calc", A_CANT, 0);
-    kvd_class_addtypedwrapper(c, KVD_METHOD(op_new_typed), "new", A_GIMME, 0);
-    void *attr = kvd_object_new(gensym("kvd_attr_offset_array"), "op", _kvd_sym_symbol,
-                                KVD_OP_MAXOPS, KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW, 0,
-                                0, offsetof(kvd_op, opcount), offsetof(kvd_op, op));
-    if (attr) {
-        object_addattr_parse(attr, "label", _kvd_sym_symbol, 0, "Op");
-        object_addattr_parse(attr, "style", _kvd_sym_symbol, 0, "enum");
-        object_addattr_parse(attr, "enumvals", _kvd_sym_atom, 0, kOpNames);
-        kvd_class_addattr(c, attr);
-    }
+    kit::add_methods(c, methods);
+    kit::add_typed_wrappers(c, typed);
+    const std::string names = menu_text();
+    kit::add_attr(c,
+                  kit::array_attr("op", _kvd_sym_symbol, KVD_OP_MAXOPS, KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW,
+                                  offsetof(kvd_op, opcount), offsetof(kvd_op, op)),
+                  {.label = "Op", .style = "enum", .enumvals = names.c_str()});
     kvd_err err = kvd_class_register(c);
     kvd_err fn_err = kvd_op_fn_init();
     return err != KVD_ERR_NONE ? err : fn_err;

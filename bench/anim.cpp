@@ -3,7 +3,8 @@
 // and "update 1" to every chain head, so every node recomputes its world values and matrices
 // and hands them down. The baseline, in the same run, is a plain Eigen loop over the same
 // values in the same order: each local Matrix4f, times its parent's world matrix, and its
-// inverse. Items per second count nodes.
+// inverse. Items per second count nodes. BM_HostBoxLookup is the host's share: the one box
+// lookup per node and update, on its own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -55,11 +56,15 @@ const std::vector<Local> &locals() {
     return v;
 }
 
-// The scene, made once: chain heads in order.
-const std::vector<void *> &heads() {
-    static const std::vector<void *> h = [] {
+// The scene, made once: every node and the chain heads, in chain order.
+struct Scene {
+    std::vector<void *> nodes, heads;
+};
+
+const Scene &scene() {
+    static const Scene h = [] {
         initialize();
-        std::vector<void *> out;
+        Scene out;
         const std::vector<Local> &l = locals();
         zav_symbol *position = gensym("position"), *rotate = gensym("rotate"), *scale = gensym("scale"),
                    *anim = gensym("anim"), *name = gensym("name"), *update = gensym("update");
@@ -73,7 +78,8 @@ const std::vector<void *> &heads() {
                 kvd_attr_setfloat_array(x, rotate, 4, v.axis_angle);
                 kvd_attr_setfloat_array(x, scale, 3, v.scale);
                 if (parent) kvd_attr_setsym(x, anim, static_cast<kvd_anim_node *>(parent)->name);
-                if (!parent) out.push_back(x);
+                out.nodes.push_back(x);
+                if (!parent) out.heads.push_back(x);
                 parent = last = x;
             }
             // The tail's first update links the chain from the head down.
@@ -85,7 +91,7 @@ const std::vector<void *> &heads() {
 }
 
 void BM_AnimNodeUpdate(benchmark::State &state) {
-    const std::vector<void *> &h = heads();
+    const std::vector<void *> &h = scene().heads;
     zav_symbol *dirty = gensym("dirty"), *update = gensym("update");
     for (auto _ : state) {
         for (void *x : h) {
@@ -97,6 +103,18 @@ void BM_AnimNodeUpdate(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 KVD_BENCH_(BM_AnimNodeUpdate);
+
+// The host's part of the update: finding each node's box, which asks the host whether the node
+// is a live object, once per node.
+void BM_HostBoxLookup(benchmark::State &state) {
+    const std::vector<void *> &n = scene().nodes;
+    for (auto _ : state) {
+        for (void *x : n) benchmark::DoNotOptimize(kvd_object_gettopmost(x));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+KVD_BENCH_(BM_HostBoxLookup);
 
 #ifdef KVD_HAVE_EIGEN
 void BM_EigenChainLoop(benchmark::State &state) {

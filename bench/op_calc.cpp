@@ -8,13 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "kvd_linklist.h"
@@ -24,6 +21,7 @@
 #include "kvd_parallel.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
+#include "streamers.h"
 
 #ifdef KVD_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -126,74 +124,10 @@ void BM_Cv_AddFloat32(benchmark::State &s) { run_cv(s, frame(_kvd_sym_float32, "
 void BM_Cv_MultiplyFloat32(benchmark::State &s) { run_cv(s, frame(_kvd_sym_float32, "*"), CV_32FC4, true); }
 #endif
 
-// ---- the streaming baseline: 7 waiting threads and the caller share each pass ----
+// ---- the streaming baseline (streamers.h) ----
 
-class Streamers {
-  public:
-    static constexpr int kThreads = 8;
-    Streamers() {
-        for (int i = 0; i < kThreads - 1; i++) threads_.emplace_back([this, i] { loop(i); });
-    }
-    ~Streamers() {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            stop_ = true;
-            generation_++;
-        }
-        wake_.notify_all();
-        for (auto &t : threads_) t.join();
-    }
-    // Runs job(part) for parts 0..7, part 7 on the calling thread.
-    void run(const std::function<void(int)> &job) {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            job_ = &job;
-            pending_ = kThreads - 1;
-            generation_++;
-        }
-        wake_.notify_all();
-        job(kThreads - 1);
-        std::unique_lock<std::mutex> l(m_);
-        done_.wait(l, [this] { return pending_ == 0; });
-    }
-
-  private:
-    void loop(int part) {
-        long seen = 0;
-        for (;;) {
-            const std::function<void(int)> *job;
-            {
-                std::unique_lock<std::mutex> l(m_);
-                wake_.wait(l, [&] { return generation_ != seen; });
-                seen = generation_;
-                if (stop_) return;
-                job = job_;
-            }
-            (*job)(part);
-            std::lock_guard<std::mutex> g(m_);
-            if (--pending_ == 0) done_.notify_one();
-        }
-    }
-    std::mutex m_;
-    std::condition_variable wake_, done_;
-    std::vector<std::thread> threads_;
-    const std::function<void(int)> *job_ = nullptr;
-    long generation_ = 0;
-    int pending_ = 0;
-    bool stop_ = false;
-};
-
-// Vectorised by the compiler at any optimisation level, as a baseline should be.
-#if defined(__GNUC__) && !defined(__clang__)
-#define KVD_BENCH_VECTORIZE __attribute__((optimize("O3")))
-#else
-#define KVD_BENCH_VECTORIZE
-#endif
-
-template <class T, class Op>
-KVD_BENCH_VECTORIZE void stream(const T *__restrict a, const T *__restrict b, T *__restrict o, long n, Op op) {
-    for (long i = 0; i < n; i++) o[i] = op(a[i], b[i]);
-}
+using kvd_bench::Streamers;
+using kvd_bench::stream;
 
 template <class T, class Op> void run_streaming(benchmark::State &state, Calc &c, Op op) {
     static Streamers pool;

@@ -1,7 +1,10 @@
-// The expression operator: its record, attributes and the "expr" setter, which parses.
+// The expression operator: its record, its attributes and their setters ("expr" parses).
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
+#include <mutex>
+#include <new>
+#include <string>
 
 #include "expr/expr_internal.h"
 #include "kvd_attr.h"
@@ -10,6 +13,7 @@
 #include "kvd_object.h"
 #include "kvd_symbols.h"
 #include "runtime/kit_class.h"
+#include "runtime/kit_elem.h"
 
 using namespace kvd;
 
@@ -37,6 +41,26 @@ kvd_err expr_setter(void *owner, void *attr, long argc, zav_atom *argv) {
     return kvd_expr_expr(static_cast<kvd_expr *>(owner), attr, argc, argv);
 }
 
+// Result matrices are made in the precision, and symbols cannot be filled or copied.
+kvd_err precision_setter(kvd_expr *x, void *, long argc, zav_atom *argv) {
+    zav_symbol *type = argc > 0 && argv ? atom_getsym(&argv[0]) : nullptr;
+    if (!type || !kit::is_numeric(kit::elem_of(type))) {
+        const std::string text = argc > 0 && argv ? expression_text(argv[0])->s_name : "";
+        kvd_object_error(x, "kvd.expr: precision must be char, long, float32 or float64 (%s)", text.c_str());
+        return KVD_ERR_GENERIC;
+    }
+    expr::Hold hold(x);
+    x->precision = type;
+    return KVD_ERR_NONE;
+}
+
+kvd_err cache_setter(kvd_expr *x, void *, long argc, zav_atom *argv) {
+    if (argc < 1 || !argv) return KVD_ERR_NONE;
+    expr::Hold hold(x);
+    x->cache = atom_getlong(&argv[0]);
+    return KVD_ERR_NONE;
+}
+
 }  // namespace
 
 kvd_expr *kvd_expr_new(void) {
@@ -45,6 +69,7 @@ kvd_expr *kvd_expr_new(void) {
     kvd_expr_resetsyms(x);
     x->precision = _kvd_sym_float32;
     x->cache = 1;
+    x->lock = new (std::nothrow) std::mutex;
     return x;
 }
 
@@ -54,6 +79,8 @@ void kvd_expr_free(kvd_expr *x) {
     if (x->extraops) hashtab_free(x->extraops);
     if (x->extraconstants) hashtab_free(x->extraconstants);
     x->extraops = x->extraconstants = nullptr;
+    delete static_cast<std::mutex *>(x->lock);
+    x->lock = nullptr;
 }
 
 kvd_err kvd_expr_resetsyms(kvd_expr *x) {
@@ -74,6 +101,7 @@ kvd_err kvd_expr_freetrees(kvd_expr *x) {
 
 kvd_err kvd_expr_expr(kvd_expr *x, void *, long argc, zav_atom *argv) {
     if (!x) return KVD_ERR_NONE;
+    expr::Hold hold(x);
     kvd_expr_freetrees(x);
     kvd_expr_resetsyms(x);
     if (!argv || argc < 0) argc = 0;
@@ -81,13 +109,6 @@ kvd_err kvd_expr_expr(kvd_expr *x, void *, long argc, zav_atom *argv) {
     for (long i = 0; i < x->count; i++) x->expr[i] = expression_text(argv[i]);
     kvd_expr_parse(x);
     return KVD_ERR_NONE;
-}
-
-// Evaluation comes with the expression operator's calculation; until then every calculation
-// answers that it is missing.
-kvd_err kvd_expr_matrix_calc(kvd_expr *x, void *, void *) {
-    kvd_object_error(x, "kvd_expr: the expression evaluator is not built");
-    return KVD_ERR_GENERIC;
 }
 
 namespace kvd::expr {
@@ -106,11 +127,15 @@ kvd_err expr_class_init() {
                   kit::array_attr("expr", _kvd_sym_symbol, KVD_EXPR_MAXEXPRS, kAttrFlags, offsetof(kvd_expr, count),
                                   offsetof(kvd_expr, expr), nullptr, expr_setter),
                   {.label = "Expr"});
-    kit::add_attr(c, kit::offset_attr("precision", _kvd_sym_symbol, kAttrFlags, offsetof(kvd_expr, precision)),
+    kit::add_attr(c,
+                  kit::offset_attr("precision", _kvd_sym_symbol, kAttrFlags, offsetof(kvd_expr, precision), nullptr,
+                                   kit::setter(precision_setter)),
                   {.label = "Precision"});
     kit::add_attr(c, kit::offset_attr("verbose", _kvd_sym_long, kAttrFlags, offsetof(kvd_expr, verbose)),
                   {.label = "Verbose"});
-    kit::add_attr(c, kit::offset_attr("cache", _kvd_sym_long, kAttrFlags, offsetof(kvd_expr, cache)),
+    kit::add_attr(c,
+                  kit::offset_attr("cache", _kvd_sym_long, kAttrFlags, offsetof(kvd_expr, cache), nullptr,
+                                   kit::setter(cache_setter)),
                   {.label = "Cache"});
     kvd_err e = kvd_class_register(c);
     _kvd_expr_class = c;

@@ -2,6 +2,7 @@
 #ifndef KVD_EXPR_INTERNAL_H
 #define KVD_EXPR_INTERNAL_H
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,22 @@ const char *type_name(long type);
 
 // printf's "%f" of v, however many digits it takes.
 std::string fixed_text(double v);
+
+// The object's lock for the length of a scope: trees, precision and cache change only under it.
+class Hold {
+  public:
+    explicit Hold(kvd_expr *x) : m_(x ? static_cast<std::mutex *>(x->lock) : nullptr) {
+        if (m_) m_->lock();
+    }
+    ~Hold() {
+        if (m_) m_->unlock();
+    }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+  private:
+    std::mutex *m_;
+};
 
 // The expression being parsed, for messages.
 const char *current_text(const kvd_expr *x);

@@ -6,18 +6,14 @@
 #include <mutex>
 
 #include "kvd_base.h"
+#include "runtime/kit_class.h"
 
 namespace kvd::functor {
 
-// A host method as the function type it was added with (the cast through void (*)(void) says
-// the signature change is intended).
-template <class F> inline F fn_as(zav_method m) {
-    return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(m));
-}
+// A host method as the function type it was added with.
+template <class F> inline F fn_as(zav_method m) { return kit::function_cast<F>(m); }
 // A function whose object argument is its class's own struct, as the generic type callers use.
-template <class To, class From> inline To fn_cast(From *f) {
-    return reinterpret_cast<To>(reinterpret_cast<void (*)(void)>(f));
-}
+template <class To, class From> inline To fn_cast(From *f) { return kit::function_cast<To>(f); }
 
 // Runs a function once, however many threads arrive first; later calls cost one acquire load.
 // (std::call_once goes through thread-local storage on every call, too slow for evaluators.)

@@ -161,9 +161,12 @@ KVD_EXPORT kvd_err kvd_functor_setup_class(void *c, const char *category, const 
         for (zav_symbol *const *a : t.alias)
             if (!kvd_class_method(c, *a)) add_private(c, general, *a);
     }
-    kvd_class_addmethod(c, kvd::kit::method(kvd_functor_eval_typed), "eval", A_GIMMEBACK, 0);
-    kvd_class_addmethod(c, kvd::kit::method(kvd_functor_eval_typed), "evaluate", A_GIMMEBACK, 0);
-    kvd_class_addmethod(c, kvd::kit::method(kvd_functor_setattr), "setattr", A_GIMME, 0);
+    static const kvd::kit::Method messages[] = {
+        {"eval", kvd::kit::method(kvd_functor_eval_typed), {A_GIMMEBACK}},
+        {"evaluate", kvd::kit::method(kvd_functor_eval_typed), {A_GIMMEBACK}},
+        {"setattr", kvd::kit::method(kvd_functor_setattr), {A_GIMME}},
+    };
+    kvd::kit::add_methods(c, messages);
 
     if (kvd_functor_interface *fi = make_interface(c))
         class_extra_store(static_cast<zav_class *>(c), _kvd_sym_functor_interface, fi);

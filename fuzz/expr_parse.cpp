@@ -1,8 +1,10 @@
 // Sets arbitrary text as one or two expressions of a kvd_expr. The first byte chooses: bit 0
-// "verbose", bit 1 two expressions (cut at the first newline, else in the middle); the text ends
-// at the first zero byte. Every slot must then be empty or hold a well-formed prefix tree: each
-// node in its parent's list, no comma left, groups only where they had no child, and at most 256
-// operator and group nodes on any path.
+// "verbose", bit 1 two expressions (cut at the first newline, else in the middle), bit 2 caching
+// off; the text ends at the first zero byte. Every slot must then be empty or hold a well-formed
+// prefix tree: each node in its parent's list, no comma left, groups only where they had no
+// child, and at most 256 operator and group nodes on any path. The expressions are then evaluated
+// twice on a 4 x 3 float32 output of two planes with one input, unless the text names a class
+// ("kvd."): classes have their own tests, and some of them act on settings.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,12 +14,30 @@
 #include <vector>
 
 #include "kvd_expr.h"
+#include "kvd_matrix.h"
 #include "kvd_object.h"
 #include "kvd_startup.h"
+#include "kvd_symbols.h"
 
 namespace {
 
 void quiet(int, void *, const char *, void *) {}
+
+kvd_matrix *frame(float base) {
+    kvd_matrix_info in;
+    kvd_matrix_info_default(&in);
+    in.type = _kvd_sym_float32;
+    in.planecount = 2;
+    in.dim[0] = 4;
+    in.dim[1] = 3;
+    kvd_matrix *m = kvd_matrix_new(&in);
+    for (long y = 0; m && y < 3; y++)
+        for (long i = 0; i < 8; i++) {
+            const float v = base + float(y * 8 + i) * 0.25f;
+            std::memcpy(m->data + y * m->info.dimstride[1] + i * 4, &v, 4);
+        }
+    return m;
+}
 
 void check(kvd_tree *root) {
     std::vector<std::pair<kvd_tree_node *, long>> todo{{root, 0}};
@@ -67,9 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kvd_expr *x = kvd_expr_new();
     if (!x) return 0;
     x->verbose = flags & 1;
+    x->cache = !(flags & 4);
     kvd_expr_expr(x, nullptr, long(atoms.size()), atoms.data());
     for (long i = 0; i < x->count; i++)
         if (x->trees[i]) check(x->trees[i]);
+    if (text.find("kvd.") == std::string::npos) {
+        static kvd_matrix *const input = frame(-1.5f);
+        static kvd_matrix *const output = frame(0);
+        for (int call = 0; call < 2; call++)
+            if (kvd_expr_matrix_calc(x, input, output) != KVD_ERR_NONE) std::abort();
+    }
     kvd_expr_expr(x, nullptr, 0, nullptr);
     kvd_object_free(x);
     return 0;

@@ -49,7 +49,7 @@ void *complete(void *box, zav_class *marked, zav_symbol *kvdclassname) {
     if (!x) return box;
     std::memset(x, 0, sizeof *x);
     x->usurplist = kvd_usurplist_build(box, kvdclassname);
-    x->box = _kvd_sym_patcherbox ? _kvd_sym_patcherbox->s_thing : nullptr;
+    x->box = _kvd_sym_hash_B ? _kvd_sym_hash_B->s_thing : nullptr;
     return box;
 }
 

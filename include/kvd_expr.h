@@ -45,6 +45,10 @@ typedef struct kvd_expr_token {
     void *data;        /* the node's result matrix */
     void *functorobj;  /* the cached functor evaluation operator of a functor call */
     void *functorinput;/* the matrix of a functor call's coordinates */
+    /* Set while preparing, read by the evaluation that follows: */
+    int64_t always;    /* the subtree holds an input function: recomputed on every call */
+    int64_t deferred;  /* computed where its values are read (the output, or an operator above it
+                          that is computed so): its result matrix is neither filled nor needed */
 } kvd_expr_token;
 
 /* The expression operator. */
@@ -60,6 +64,8 @@ typedef struct kvd_expr {
     int64_t verbose;                     /* dump the tree after each parse stage; attribute */
     int64_t plane;                       /* the output plane being computed */
     int64_t cache;                       /* result matrices may be reused; attribute */
+    void *lock;  /* held by the setters of "expr", "precision" and "cache" and by "matrix_calc" for
+                    its whole run, so trees are never freed under a calculation */
 } kvd_expr;
 
 /* A matrix function: fills the result matrix of node's token; 0, or 'EROR' without node, token
@@ -106,7 +112,16 @@ KVD_EXPORT void kvd_expr_free(kvd_expr *x);
 KVD_EXPORT kvd_err kvd_expr_expr(kvd_expr *x, void *attr, long argc, zav_atom *argv);
 KVD_EXPORT kvd_err kvd_expr_resetsyms(kvd_expr *x);
 KVD_EXPORT kvd_err kvd_expr_freetrees(kvd_expr *x);
+/* "matrix_calc": every plane p of entry 0 of outputs from the tree of slot p mod count, over the
+ * inputs list; 'INVP' without an output matrix, 'INVO' when it has no data, else 0. */
 KVD_EXPORT kvd_err kvd_expr_matrix_calc(kvd_expr *x, void *inputs, void *outputs);
+/* Prepares the children of node for an evaluation: result matrices made or re-shaped by calcinfo,
+ * leaves filled, the cache-ok flags set. 0, or 'EROR' (the plane is skipped); *allcached (when
+ * given) tells whether every child could be served from the cache. */
+KVD_EXPORT kvd_err kvd_expr_prepcalc(kvd_expr *x, kvd_tree_node *node, void *inputs,
+                                     kvd_matrix_info *calcinfo, long *allcached);
+/* Evaluates a prepared node, node by node: its result matrix, or null. */
+KVD_EXPORT void *kvd_expr_treecalc(kvd_expr *x, kvd_tree_node *node);
 
 /* ---- tokens ---- */
 KVD_EXPORT kvd_expr_token *kvd_expr_token_new(long type, const zav_atom *val);

@@ -22,6 +22,9 @@ KVD_EXPORT kvd_err kvd_gl_initialize(void);
 /* Adds "notify", "bang", "attrui_focusgained" and "attrui_focuslost" to the class under
  * construction with the host's older set-up calls. */
 KVD_EXPORT kvd_err zav_ob3d_setup(void);
+/* The same four methods on the class, then the matrix and texture probe methods
+ * (zav_kvd_mop_setup_probing); its answer. */
+KVD_EXPORT kvd_err zav_kvd_class_ob3d_wrap(zav_class *c);
 /* "draw_chunk" from a sender: the sender hears "ob3d_chunk_notify". */
 KVD_EXPORT void *zav_ob3d_notify(void *box, zav_symbol *name, zav_symbol *msg, void *sender);
 /* "draw" to the box itself; its answer. */

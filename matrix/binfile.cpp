@@ -14,7 +14,9 @@
 #include "kvd_memory.h"
 #include "kvd_object.h"
 #include "matrix_internal.h"
+#include "matrix/kit_locked.h"
 #include "matrix_pin.h"
+#include "runtime/kit_elem.h"
 
 namespace {
 
@@ -46,45 +48,12 @@ void store_be32(unsigned char *p, uint32_t v) {
 
 // ---- element types ----
 
-struct Element {
-    uint32_t tag;
-    const char *type;
-    long size;
-};
+using Element = kvd::kit::ElemRow;
 
-constexpr Element kElements[] = {
-    {ZAV_FOURCC('C', 'H', 'A', 'R'), "char", 1},
-    {ZAV_FOURCC('L', 'O', 'N', 'G'), "long", 4},
-    {ZAV_FOURCC('F', 'L', '3', '2'), "float32", 4},
-    {ZAV_FOURCC('F', 'L', '6', '4'), "float64", 8},
-};
-constexpr int kElementCount = int(sizeof kElements / sizeof kElements[0]);
-
-zav_symbol *element_symbol(int i) {
-    static zav_symbol *const syms[kElementCount] = {gensym(kElements[0].type), gensym(kElements[1].type),
-                                                    gensym(kElements[2].type), gensym(kElements[3].type)};
-    return syms[i];
-}
-
+// The row of a type the file holds (the numeric ones, which have a tag), or null.
 const Element *element_of_type(zav_symbol *type) {
-    for (int i = 0; i < kElementCount; i++)
-        if (type && type == element_symbol(i)) return &kElements[i];
-    return nullptr;
-}
-
-int element_index_of_tag(uint32_t tag) {
-    for (int i = 0; i < kElementCount; i++)
-        if (kElements[i].tag == tag) return i;
-    return -1;
-}
-
-struct Symbols {
-    zav_symbol *setinfo = gensym("setinfo");
-};
-
-const Symbols &syms() {
-    static const Symbols s;
-    return s;
+    const Element *r = kvd::kit::elem_row(type);
+    return r && r->tag ? r : nullptr;
 }
 
 // ---- transfers: the host's status, or 'EROR' when fewer bytes moved than asked ----
@@ -297,16 +266,15 @@ kvd_err transfer_ndim(zav_filehandle fh, long n, const int32_t *dim, kvd_matrix_
     }
     const Element *el = element_of_type(info->type);
     if (!el) return KVD_ERR_NONE;
-    static const RowFn writers[kElementCount] = {kvd_bin_write_matrix_char, kvd_bin_write_matrix_long,
-                                                 kvd_bin_write_matrix_float32, kvd_bin_write_matrix_float64};
-    static const RowFn readers[kElementCount] = {kvd_bin_read_matrix_char, kvd_bin_read_matrix_long,
-                                                 kvd_bin_read_matrix_float32, kvd_bin_read_matrix_float64};
-    long i = el - kElements;
-    return (writing ? writers : readers)[i](fh, d, info, data);
+    // In the element table's order of the numeric types.
+    static const RowFn writers[kvd::kit::kNumericCount] = {kvd_bin_write_matrix_char, kvd_bin_write_matrix_long,
+                                                           kvd_bin_write_matrix_float32, kvd_bin_write_matrix_float64};
+    static const RowFn readers[kvd::kit::kNumericCount] = {kvd_bin_read_matrix_char, kvd_bin_read_matrix_long,
+                                                           kvd_bin_read_matrix_float32, kvd_bin_read_matrix_float64};
+    return (writing ? writers : readers)[size_t(el->kind)](fh, d, info, data);
 }
 
-// A matrix locked and pinned for the length of a scope.
-using Locked = kvd_matrix_detail::PinnedMatrix;
+using Locked = kvd::kit::LockedMatrix;
 
 // The element of a matrix that can be written as it stands, or null: it needs data, a type of the
 // file, and 1 to 32 dimensions and planes (a chunk without dimensions, or with more planes than a
@@ -322,7 +290,7 @@ const Element *writable(const kvd_matrix_info &info, const char *data) {
 
 // An object that is no matrix but answers like one is reshaped and read as the messages allow.
 kvd_err read_in_place(zav_filehandle fh, void *matrix, kvd_matrix_info &info, const int32_t *dims) {
-    if (kvd_err e = kvd_err(intptr_t(kvd_object_method(matrix, syms().setinfo, &info)))) return e;
+    if (kvd_err e = kvd_err(intptr_t(kvd_object_method(matrix, _kvd_sym_setinfo, &info)))) return e;
     Locked m(matrix);
     kvd_matrix_info &mi = m.info();
     if (!m.data()) return KVD_ERR_GENERIC;
@@ -419,8 +387,8 @@ kvd_err kvd_bin_read_matrix(zav_filehandle fh, void *matrix) {
     unsigned char h[kChunkHeaderBytes];
     if (kvd_err e = read_exact(fh, h, kChunkHeaderBytes)) return e;
     if (load_be32(h) != kMatrixChunk) return KVD_ERR_GENERIC;
-    const int el = element_index_of_tag(load_be32(h + 12));
-    if (el < 0) return KVD_ERR_GENERIC;
+    const Element *el = kvd::kit::elem_row_of_tag(load_be32(h + 12));
+    if (!el) return KVD_ERR_GENERIC;
     const int32_t planes = int32_t(load_be32(h + 16));
     const int32_t n = int32_t(load_be32(h + 20));
     // Chunk size and data offset are not consulted: the extents follow the chunk header and the
@@ -440,13 +408,13 @@ kvd_err kvd_bin_read_matrix(zav_filehandle fh, void *matrix) {
     if (zav_err e = kvd_file_getfpos(fh, &pos)) return e;
     if (zav_err e = kvd_file_geteof(fh, &eof)) return e;
     const uint64_t available = eof > pos ? uint64_t(eof - pos) : 0;
-    uint64_t need = uint64_t(kElements[el].size) * uint64_t(planes);
+    uint64_t need = uint64_t(el->size) * uint64_t(planes);
     for (int32_t i = 0; i < n && need <= available; i++) need *= uint64_t(dims[i]);  // no overflow: both < 2^32
     if (need > available) return KVD_ERR_GENERIC;
 
     kvd_matrix_info info;
     kvd_matrix_info_default(&info);
-    info.type = element_symbol(el);
+    info.type = *el->sym;
     info.flags = 0;
     info.planecount = planes;
     info.dimcount = n;

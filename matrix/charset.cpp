@@ -2,47 +2,32 @@
 
 #include <climits>
 #include <cstring>
-#include <mutex>
 
 #include "iconv_layer.h"
 #include "kvd_error.h"
 #include "kvd_object.h"
+#include "kvd_symbols.h"
+#include "runtime/kit_class.h"
 
 namespace {
 
 // The accepted encoding symbols, compared by identity, and their converter names.
 struct encoding {
-    const char *symbol;
+    zav_symbol *const *symbol;
     const char *name;
 };
 const encoding encodings[] = {
-    {"utf-8", "UTF-8"},           {"utf-16", "UTF-16BE"},     {"utf-16be", "UTF-16BE"},
-    {"utf-16le", "UTF-16LE"},     {"iso-8859-1", "ISO-8859-1"}, {"us-ascii", "US-ASCII"},
-    {"macroman", "MACROMAN"},     {"ms-ansi", "MS-ANSI"},
+    {&_kvd_sym_utf_8, "UTF-8"},
+    {&_kvd_sym_utf_16, "UTF-16BE"},
+    {&_kvd_sym_utf_16be, "UTF-16BE"},
+    {&_kvd_sym_utf_16le, "UTF-16LE"},
+    {&_kvd_sym_iso_8859_1, "ISO-8859-1"},
+    {&_kvd_sym_us_ascii, "US-ASCII"},
+    {&_kvd_sym_macroman, "MACROMAN"},
+    {&_kvd_sym_ms_ansi, "MS-ANSI"},
 };
-constexpr int encoding_count = sizeof encodings / sizeof encodings[0];
-
-zav_symbol *encoding_syms[encoding_count];
-zav_symbol *ps_convert;
-std::once_flag symbols_once;
-
-void intern_symbols()
-{
-    std::call_once(symbols_once, [] {
-        for (int i = 0; i < encoding_count; ++i)
-            encoding_syms[i] = gensym(encodings[i].symbol);
-        ps_convert = gensym("convert");
-    });
-}
 
 void *charset_class;
-
-// Methods go to the host as untyped function pointers; void (*)() carries them without a warning.
-template <class F>
-zav_method as_method(F *fn)
-{
-    return reinterpret_cast<zav_method>(reinterpret_cast<void (*)()>(fn));
-}
 
 inline libiconv_t no_descriptor() { return reinterpret_cast<libiconv_t>(-1); }
 
@@ -54,10 +39,10 @@ KVD_EXPORT const char *kvd_charset_encoding_sym2enc(zav_symbol *s)
 {
     if (!s)
         return nullptr;
-    intern_symbols();
-    for (int i = 0; i < encoding_count; ++i)
-        if (encoding_syms[i] == s)
-            return encodings[i].name;
+    kvd_symbols_init();  // asked before start-up too
+    for (const encoding &e : encodings)
+        if (*e.symbol == s)
+            return e.name;
     return nullptr;
 }
 
@@ -77,9 +62,7 @@ KVD_EXPORT void *kvd_charset_converter_initialize(kvd_charset_converter *x)
 
 KVD_EXPORT kvd_charset_converter *kvd_charset_converter_new(zav_symbol *from, zav_symbol *to)
 {
-    if (!charset_class)
-        return nullptr;
-    kvd_charset_converter *x = static_cast<kvd_charset_converter *>(kvd_object_alloc(charset_class));
+    auto *x = static_cast<kvd_charset_converter *>(kvd::kit::object_alloc(&charset_class));
     if (!x)
         return nullptr;
     x->from = kvd_charset_encoding_sym2enc(from);
@@ -150,15 +133,15 @@ KVD_EXPORT kvd_err kvd_charset_converter_convert(kvd_charset_converter *x, const
 
 KVD_EXPORT kvd_err kvd_charset_init(void)
 {
-    intern_symbols();
     if (charset_class)
         return KVD_ERR_NONE;
-    void *c = kvd_class_new("kvd_charset_converter", as_method(kvd_charset_converter_new),
-                            as_method(kvd_charset_converter_free),
-                            (long)sizeof(kvd_charset_converter), (long)A_CANT, 0L);
+    using kvd::kit::method;
+    static const kvd::kit::Method methods[] = {{"convert", method(kvd_charset_converter_convert), {A_CANT}}};
+    void *c = kvd::kit::class_new({"kvd_charset_converter", method(kvd_charset_converter_new),
+                                   method(kvd_charset_converter_free), long(sizeof(kvd_charset_converter))},
+                                  methods);
     if (!c)
         return KVD_ERR_GENERIC;
-    kvd_class_addmethod(c, as_method(kvd_charset_converter_convert), "convert", (long)A_CANT, 0L);
     charset_class = c;
     return kvd_class_register(c);
 }

@@ -7,9 +7,9 @@
 #include "kvd_object.h"
 #include "kvd_symbols.h"
 #include "matrix_internal.h"
-#include "matrix_pin.h"
+#include "matrix/kit_locked.h"
+#include "runtime/kit_elem.h"
 
-using kvd_copy::sym;
 
 namespace {
 
@@ -23,10 +23,10 @@ void normalise(kvd_matrix_info *info) {
     }
 }
 
-void fetch(void *m, kvd_matrix_info *info) {
-    kvd_matrix_info_default(info);
-    kvd_object_method(m, sym(_kvd_sym_getinfo, "getinfo"), info);
-    normalise(info);
+kvd_matrix_info fetch(void *m) {
+    kvd_matrix_info info = kvd::kit::record_of(m);
+    normalise(&info);
+    return info;
 }
 
 void clamp_range(long *start, long *end, const kvd_matrix_info *info) {
@@ -76,14 +76,13 @@ kvd_err kvd_matrix_frommatrix_calculate_ndim(long n, kvd_matrix_frommatrix_info 
         return kvd_matrix_frommatrix_calculate_ndim(2, r, &row, dp, si, sp);
     }
     if (n == 2) {
-        switch (kvd_copy::elem_of(di->type)) {
-        case kvd_copy::Elem::Char: return kvd_matrix_frommatrix_2d_char(r, di, dp, si, sp);
-        case kvd_copy::Elem::Long: return kvd_matrix_frommatrix_2d_long(r, di, dp, si, sp);
-        case kvd_copy::Elem::Float32: return kvd_matrix_frommatrix_2d_float32(r, di, dp, si, sp);
-        case kvd_copy::Elem::Float64: return kvd_matrix_frommatrix_2d_float64(r, di, dp, si, sp);
-        case kvd_copy::Elem::None: return KVD_ERR_NONE;
-        }
-        return KVD_ERR_NONE;
+        // The destination's kernel, in the element table's order of the numeric types.
+        using Kernel = kvd_err (*)(kvd_matrix_frommatrix_info *, kvd_matrix_info *, char *, kvd_matrix_info *, char *);
+        static constexpr Kernel kKernels[kvd::kit::kNumericCount] = {
+            kvd_matrix_frommatrix_2d_char, kvd_matrix_frommatrix_2d_long, kvd_matrix_frommatrix_2d_float32,
+            kvd_matrix_frommatrix_2d_float64};
+        const kvd::kit::Elem e = kvd::kit::elem_of(di->type);
+        return kvd::kit::is_numeric(e) ? kKernels[size_t(e)](r, di, dp, si, sp) : kvd_err(KVD_ERR_NONE);
     }
     const int k = int(n - 1);
     const long dspan = kvd_copy::dst_span(r, di, k), sspan = kvd_copy::src_span(r, si, k);
@@ -100,7 +99,7 @@ kvd_err kvd_matrix_frommatrix_calculate_ndim(long n, kvd_matrix_frommatrix_info 
 kvd_err kvd_matrix_frommatrix(void *dst, void *src, kvd_matrix_frommatrix_info *r) {
     if (!dst || !src) return KVD_ERR_INVALID_PTR;
     // Both stay allocated for the copy, whatever other threads do to them meanwhile.
-    kvd_matrix_detail::PinnedMatrix d(dst), s(src);
+    kvd::kit::LockedMatrix d(dst), s(src);
     kvd_matrix_info &di = d.info(), &si = s.info();
     normalise(&di);
     normalise(&si);
@@ -122,9 +121,7 @@ kvd_err kvd_matrix_frommatrix(void *dst, void *src, kvd_matrix_frommatrix_info *
 
 kvd_err kvd_matrix_frommatrix_trunc(void *dst, void *src) {
     if (!dst || !src) return KVD_ERR_INVALID_PTR;
-    kvd_matrix_info di, si;
-    fetch(dst, &di);
-    fetch(src, &si);
+    kvd_matrix_info di = fetch(dst), si = fetch(src);
     kvd_matrix_frommatrix_info r = {};
     r.flags = KVD_FROMMATRIX_USESRCDIM | KVD_FROMMATRIX_USEDSTDIM;
     for (long p = 0; p < KVD_MATRIX_MAXPLANECOUNT; p++) r.planemap[p] = p;
@@ -133,10 +130,13 @@ kvd_err kvd_matrix_frommatrix_trunc(void *dst, void *src) {
         r.srcdimend[d] = common;
         r.dstdimend[d] = common;
     }
-    return kvd_err(intptr_t(kvd_object_method(dst, sym(_kvd_sym_frommatrix, "frommatrix"), src, &r)));
+    return kvd_err(intptr_t(kvd_object_method(dst, _kvd_sym_frommatrix, src, &r)));
 }
 
-void kvd_matrix_add_methods_copy(void *c) {
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_frommatrix), "frommatrix", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_frommatrix_trunc), "frommatrix_trunc", A_CANT, 0);
+std::span<const kvd::kit::Method> kvd_matrix_detail::copy_methods() {
+    static const kvd::kit::Method rows[] = {
+        {"frommatrix", kvd::kit::method(kvd_matrix_frommatrix), {A_CANT}},
+        {"frommatrix_trunc", kvd::kit::method(kvd_matrix_frommatrix_trunc), {A_CANT}},
+    };
+    return rows;
 }

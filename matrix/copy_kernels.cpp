@@ -9,6 +9,7 @@
 
 #include "copy_kernels.h"
 #include "kvd_matrix_copy.h"
+#include "runtime/cpu_features.h"
 
 using namespace kvd_copy;
 
@@ -22,10 +23,6 @@ namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KVD_COPY_AVX2 1
-const bool has_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 // A 4-byte cell of a char image, read and written in place without alignment or aliasing rules.
@@ -262,7 +259,7 @@ template <class D, class S, Fast F> [[gnu::noinline, gnu::target("avx2")]] void 
 
 template <class D, class S, Fast F> void fast(const Plan &pl) {
 #ifdef KVD_COPY_AVX2
-    if (has_avx2) return fast_avx2<D, S, F>(pl);
+    if (kvd::cpu::avx2) return fast_avx2<D, S, F>(pl);
 #endif
     fast_plain<D, S, F>(pl);
 }

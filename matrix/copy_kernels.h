@@ -13,6 +13,7 @@
 #include "kvd_matrix.h"
 #include "kvd_matrix_copy.h"
 #include "kvd_symbols.h"
+#include "runtime/kit_elem.h"
 
 namespace kvd_copy {
 
@@ -41,20 +42,9 @@ inline long src_first(const kvd_matrix_frommatrix_info *r, int d) { return use_s
 
 // ---- element types ----
 
-enum class Elem { Char, Long, Float32, Float64, None };
+using kvd::kit::Elem;
 
-inline zav_symbol *sym(zav_symbol *cached, const char *text) { return cached ? cached : gensym(text); }
-
-inline Elem elem_of(zav_symbol *t) {
-    if (!t) return Elem::None;
-    if (t == sym(_kvd_sym_char, "char")) return Elem::Char;
-    if (t == sym(_kvd_sym_long, "long")) return Elem::Long;
-    if (t == sym(_kvd_sym_float32, "float32")) return Elem::Float32;
-    if (t == sym(_kvd_sym_float64, "float64")) return Elem::Float64;
-    return Elem::None;
-}
-
-inline long elem_size(Elem e) { return e == Elem::Char ? 1 : e == Elem::Float64 ? 8 : 4; }
+inline long elem_size(Elem e) { return kvd::kit::elem_row(e).size; }
 
 // ---- conversions ----
 
@@ -174,7 +164,8 @@ inline long absl(long v) { return v < 0 ? -v : v; }
 template <class D>
 inline bool prepare(const kvd_matrix_frommatrix_info *r, const kvd_matrix_info *di, char *dp,
                     const kvd_matrix_info *si, const char *sp, Plan &pl) {
-    pl.src = elem_of(si->type);
+    pl.src = kvd::kit::elem_of(si->type);
+    if (!kvd::kit::is_numeric(pl.src)) pl.src = Elem::None;
     if (pl.src == Elem::None || !dp || !sp) return false;
     pl.pd = di->planecount > KVD_MATRIX_MAXPLANECOUNT ? KVD_MATRIX_MAXPLANECOUNT : di->planecount;
     pl.ps = si->planecount;
@@ -318,13 +309,10 @@ template <class D, class S> void plain_loop(const Plan &pl) {
 }
 
 template <class D, class F> void with_source(const Plan &pl, F &&f) {
-    switch (pl.src) {
-    case Elem::Char: f.template operator()<D, uint8_t>(pl); break;
-    case Elem::Long: f.template operator()<D, int32_t>(pl); break;
-    case Elem::Float32: f.template operator()<D, float>(pl); break;
-    case Elem::Float64: f.template operator()<D, double>(pl); break;
-    case Elem::None: break;
-    }
+    kvd::kit::with_numeric(pl.src, [&](auto tag) {
+        using S = typename decltype(tag)::type;
+        if constexpr (!std::is_void_v<S>) f.template operator()<D, S>(pl);
+    });
 }
 
 // The whole kernel done by the plain loop.

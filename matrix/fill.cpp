@@ -6,6 +6,7 @@
 
 #include "kvd_attr.h"
 #include "kvd_error.h"
+#include "kvd_expr.h"
 #include "kvd_matrix_cells.h"
 #include "kvd_matrix_copy.h"
 #include "kvd_object.h"
@@ -24,11 +25,11 @@ long dims_of(const kvd_matrix_info &in) { return clamp_long(in.dimcount, 0, KVD_
 kvd_err kvd_matrix_setall(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv) {
     if (!x) return KVD_ERR_INVALID_PTR;
     if (argc < 1 || !argv) return KVD_ERR_NONE;
-    DataScope scope(x);
+    kvd::kit::LockedMatrix scope(x);
     kvd_matrix_info &in = scope.info();
-    const Kind k = kind_of(in.type);
+    const Elem k = kvd::kit::elem_of(in.type);
     if (!is_numeric(k)) return KVD_ERR_NONE;
-    const long esize = kind_size(k);
+    const long esize = elem_size(k);
     const long n = argc < kMaxValues ? argc : kMaxValues;
     const long planes = clamp_long(in.planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
     // One value serves every plane; of several, the planes beyond them get 0.
@@ -47,9 +48,9 @@ kvd_err kvd_matrix_setall(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv
 kvd_err kvd_matrix_fillplane(kvd_matrix *x, zav_symbol *, long argc, zav_atom *argv) {
     if (!x) return KVD_ERR_INVALID_PTR;
     if (argc < 1 || !argv) return KVD_ERR_NONE;
-    DataScope scope(x);
+    kvd::kit::LockedMatrix scope(x);
     kvd_matrix_info &in = scope.info();
-    const Kind k = kind_of(in.type);
+    const Elem k = kvd::kit::elem_of(in.type);
     if (!is_numeric(k)) return KVD_ERR_NONE;
     const long planes = clamp_long(in.planecount, 1, KVD_MATRIX_MAXPLANECOUNT);
     const int64_t p = atom_getlong(&argv[0]);
@@ -64,7 +65,7 @@ kvd_err kvd_matrix_fillplane(kvd_matrix *x, zav_symbol *, long argc, zav_atom *a
 
 kvd_err kvd_matrix_clear_custom(kvd_matrix *x, long value) {
     if (!x) return KVD_ERR_INVALID_PTR;
-    DataScope scope(x);
+    kvd::kit::LockedMatrix scope(x);
     char *data = scope.data();
     if (!data) return KVD_ERR_GENERIC;
     const long size = scope.info().size > 0 ? scope.info().size : 0;
@@ -72,7 +73,7 @@ kvd_err kvd_matrix_clear_custom(kvd_matrix *x, long value) {
     const unsigned char bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
     // The block as a one-dimensional matrix of 4-plane char cells, padding and all.
     kvd_matrix_info words{};
-    words.type = sym(_kvd_sym_char, "char");
+    words.type = _kvd_sym_char;
     words.planecount = 4;
     words.dimcount = 1;
     words.dim[0] = size / 4;
@@ -92,27 +93,33 @@ kvd_err kvd_matrix_exprfill(kvd_matrix *x, zav_symbol *, long argc, zav_atom *ar
         plane = long(atom_getlong(&argv[0]));
         if (++at >= argc) return KVD_ERR_GENERIC;
     }
-    void *expr = kvd_object_new(gensym("kvd_expr"));
+    void *expr = kvd_object_new(_kvd_sym_kvd_expr);
     if (!expr) return KVD_ERR_GENERIC;
     zav_symbol *text = atom_getsym(&argv[at]);
-    kvd_attr_setsym(expr, gensym("expr"), text ? text : sym(_kvd_sym_nothing, ""));
+    kvd_attr_setsym(expr, _kvd_sym_expr, text ? text : _kvd_sym_nothing);
+    // A text that does not parse computes nothing (its plane is skipped and the calculation still
+    // answers 0): copying the empty result would wipe the matrix over a typing error.
+    if (!static_cast<kvd_expr *>(expr)->trees[0]) {
+        kvd_object_free(expr);
+        return KVD_ERR_GENERIC;
+    }
 
     // The result: one float32 plane of the matrix's shape.
     kvd_matrix_info shape;
     kvd_matrix_getinfo(x, &shape);
-    shape.type = sym(_kvd_sym_float32, "float32");
+    shape.type = _kvd_sym_float32;
     shape.planecount = 1;
     kvd_matrix *result = kvd_matrix_new(&shape);
     if (!result) {
         kvd_object_free(expr);
         return KVD_ERR_GENERIC;
     }
-    auto e = kvd_err(intptr_t(kvd_object_method(expr, sym(_kvd_sym_matrix_calc, "matrix_calc"), x, result)));
+    auto e = kvd_err(intptr_t(kvd_object_method(expr, _kvd_sym_matrix_calc, x, result)));
     // A failed evaluation leaves the result zeroed: copying it would wipe the matrix.
     if (e == KVD_ERR_NONE) {
         kvd_matrix_frommatrix_info copy{};
         for (long p = 0; p < KVD_MATRIX_MAXPLANECOUNT; p++) copy.planemap[p] = plane < 0 || p == plane ? 0 : -1;
-        kvd_object_method(x, sym(_kvd_sym_frommatrix, "frommatrix"), result, &copy);
+        kvd_object_method(x, _kvd_sym_frommatrix, result, &copy);
     }
     kvd_object_free(result);
     kvd_object_free(expr);
@@ -127,7 +134,7 @@ kvd_err kvd_matrix_kvd_gl_texture(kvd_matrix *x, zav_symbol *, long argc, zav_at
     if (!texture) return KVD_ERR_GENERIC;
     zav_atom self, rv{};
     atom_setobj(&self, x);
-    const zav_err st = object_method_typed(texture, gensym("tomatrix"), 1, &self, &rv);
+    const zav_err st = object_method_typed(texture, _kvd_sym_tomatrix, 1, &self, &rv);
     if (st == ZAV_ERR_NONE) return rv.a_type == A_LONG ? kvd_err(rv.a_w.w_long) : kvd_err(KVD_ERR_NONE);
     // The host's own statuses (nobody answers, invalid object); a method's answer passes through.
     return st < 0 && st >= ZAV_ERR_OUT_OF_MEMORY ? kvd_err_from_zav_err(st) : kvd_err(st);

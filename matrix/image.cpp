@@ -9,11 +9,15 @@
 #include <string.h>
 #include <strings.h>
 
+#include <optional>
+
 #include "kvd_error.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
 #include "matrix_internal.h"
+#include "matrix/kit_locked.h"
 #include "matrix_pin.h"
+#include "runtime/kit_class.h"
 #include "runtime/file_replace.h"
 #include "tiff_writer.h"
 
@@ -26,34 +30,21 @@
 
 namespace {
 
-zav_symbol *sym(zav_symbol *cached, const char *text) { return cached ? cached : gensym(text); }
-zav_symbol *s_char() { return sym(_kvd_sym_char, "char"); }
-
-long lock(void *m, long state) {
-    return long(intptr_t(kvd_object_method(m, sym(_kvd_sym_lock, "lock"), state)));
-}
-
-void getinfo(void *m, kvd_matrix_info *info) {
-    kvd_matrix_info_default(info);
-    kvd_object_method(m, sym(_kvd_sym_getinfo, "getinfo"), info);
-}
-
-void fetch(void *m, kvd_matrix_info *info, char **data) {
-    getinfo(m, info);
-    *data = nullptr;
-    kvd_object_method(m, sym(_kvd_sym_getdata, "getdata"), data);
-}
+using kvd::kit::LockedMatrix;
+using kvd::kit::record_of;
 
 kvd_err setinfo(void *m, kvd_matrix_info *info) {
-    return kvd_err(intptr_t(kvd_object_method(m, sym(_kvd_sym_setinfo, "setinfo"), info)));
+    return kvd_err(intptr_t(kvd_object_method(m, _kvd_sym_setinfo, info)));
 }
 
 kvd_err frommatrix(void *dst, void *src, kvd_matrix_frommatrix_info *r) {
-    return kvd_err(intptr_t(kvd_object_method(dst, sym(_kvd_sym_frommatrix, "frommatrix"), src, r)));
+    return kvd_err(intptr_t(kvd_object_method(dst, _kvd_sym_frommatrix, src, r)));
 }
 
+using kvd::kit::Owned;
+
 void argb_shape(kvd_matrix_info *info, long width, long height) {
-    info->type = s_char();
+    info->type = _kvd_sym_char;
     info->planecount = 4;
     info->dimcount = 2;
     info->dim[0] = width > 1 ? width : 1;
@@ -158,25 +149,23 @@ void reverse_row_packed(unsigned char *cell, const unsigned char *px, long width
 
 // The matrix, pinned: char argb pixels into a new surface.
 zav_surface *surface_from(void *x) {
-    kvd_matrix_detail::PinnedMatrix m(x);
+    LockedMatrix m(x);
     kvd_matrix_info info = m.info();
     char *data = m.data();
     if (!data || info.dimcount < 2) return nullptr;
 
-    void *tmp = nullptr;
-    long tmpstate = 0;
-    if (info.type != s_char() || info.planecount != 4) {
+    // Other types and plane counts are converted into a char argb matrix first.
+    Owned<kvd_matrix> tmp;
+    std::optional<LockedMatrix> converted;
+    if (info.type != _kvd_sym_char || info.planecount != 4) {
         kvd_matrix_info t = info;
         argb_shape(&t, info.dim[0], info.dim[1]);
-        tmp = kvd_matrix_new(&t);
-        if (!tmp) return nullptr;
-        tmpstate = lock(tmp, 1);
-        fetch(tmp, &info, &data);
-        if (!data || frommatrix(tmp, x, nullptr) != KVD_ERR_NONE) {
-            lock(tmp, tmpstate);
-            kvd_object_free(tmp);
-            return nullptr;
-        }
+        tmp.reset(kvd_matrix_new(&t));
+        if (!tmp.get()) return nullptr;
+        converted.emplace(tmp.get());
+        info = converted->info();
+        data = converted->data();
+        if (!data || frommatrix(tmp.get(), x, nullptr) != KVD_ERR_NONE) return nullptr;
     }
 
     const long width = info.dim[0], height = info.dim[1], rowstride = info.dimstride[1];
@@ -198,10 +187,6 @@ zav_surface *surface_from(void *x) {
                                                         sysmem_freeptr, buf);
             if (!s) sysmem_freeptr(buf);
         }
-    }
-    if (tmp) {
-        lock(tmp, tmpstate);
-        kvd_object_free(tmp);
     }
     return s;
 }
@@ -234,23 +219,23 @@ kvd_err write_replacing(writer_fn write, zav_surface *s, const char *filename, s
 }
 
 struct Format {
-    const char *name;
+    zav_symbol *const *name;
     zav_fourcc type;
     const char *ext[2];  // accepted extensions, any case
     const char *append;  // appended when the name has none of them
     writer_fn write;
 };
 const Format kFormats[] = {
-    {"png", ZAV_FOURCC('P', 'N', 'G', ' '), {".png", nullptr}, ".png", write_png},
-    {"jpeg", ZAV_FOURCC('J', 'P', 'E', 'G'), {".jpg", ".jpeg"}, ".jpg", write_jpeg},
-    {"tiff", ZAV_FOURCC('T', 'I', 'F', 'F'), {".tif", ".tiff"}, ".tiff", write_tiff},
+    {&_kvd_sym_png, ZAV_FOURCC('P', 'N', 'G', ' '), {".png", nullptr}, ".png", write_png},
+    {&_kvd_sym_jpeg, ZAV_FOURCC('J', 'P', 'E', 'G'), {".jpg", ".jpeg"}, ".jpg", write_jpeg},
+    {&_kvd_sym_tiff, ZAV_FOURCC('T', 'I', 'F', 'F'), {".tif", ".tiff"}, ".tiff", write_tiff},
 };
 const Format &kPng = kFormats[0];
 
 // The format a symbol names, or null.
 const Format *format_named(zav_symbol *s) {
     for (const Format &f : kFormats)
-        if (s == gensym(f.name)) return &f;
+        if (s && s == *f.name) return &f;
     return nullptr;
 }
 
@@ -344,10 +329,10 @@ namespace {
 // The surface's pixels into the matrix, which must already have its shape; only cells it has are
 // written (whatever it became: storage may have failed).
 kvd_err fill_from_pixels(void *x, const unsigned char *pixels, long linestride, long width, long height) {
-    kvd_matrix_detail::PinnedMatrix m(x);
+    LockedMatrix m(x);
     const kvd_matrix_info &info = m.info();
     char *data = m.data();
-    if (!data || info.type != s_char() || info.planecount < 4 || info.dimcount < 2) return KVD_ERR_GENERIC;
+    if (!data || info.type != _kvd_sym_char || info.planecount < 4 || info.dimcount < 2) return KVD_ERR_GENERIC;
     const long w = width < info.dim[0] ? width : info.dim[0], h = height < info.dim[1] ? height : info.dim[1];
     const bool packed = info.dimstride[0] == 4;
     for (long y = 0; y < h; y++) {
@@ -365,8 +350,7 @@ kvd_err fill_from_pixels(void *x, const unsigned char *pixels, long linestride, 
 
 kvd_err kvd_matrix_from_image_surface(void *x, zav_surface *s) {
     if (!x || !s) return KVD_ERR_INVALID_PTR;
-    kvd_matrix_info info;
-    getinfo(x, &info);
+    kvd_matrix_info info = record_of(x);
     const long width = jgraphics_image_surface_get_width(s), height = jgraphics_image_surface_get_height(s);
     unsigned char *pixels = nullptr;
     long linestride = 0;
@@ -395,7 +379,7 @@ kvd_err kvd_matrix_from_image_surface(void *x, zav_surface *s) {
 kvd_err kvd_matrix_export_image_surface(void *x, long argc, zav_atom *argv) {
     if (!argv) argc = 0;
     zav_surface *s = x ? static_cast<zav_surface *>(
-                             kvd_object_method(x, gensym("get_image_surface"), nullptr))
+                             kvd_object_method(x, _kvd_sym_get_image_surface, nullptr))
                        : nullptr;
     if (!s) return KVD_ERR_GENERIC;
     const long dpi = preferences_getlong("export_dpi");
@@ -405,7 +389,7 @@ kvd_err kvd_matrix_export_image_surface(void *x, long argc, zav_atom *argv) {
     zav_symbol *name = symbol_arg(argc, argv, 0);
     if (argc >= 2) {
         zav_symbol *f = symbol_arg(argc, argv, 1);
-        if (f == gensym("jpeg") || f == gensym("tiff")) format = format_named(f);
+        if (f == _kvd_sym_jpeg || f == _kvd_sym_tiff) format = format_named(f);
     } else if (name) {
         // A lone format name (or the empty symbol) asks for the file; any other symbol is the file.
         if (*name->s_name == '\0' || format_named(name)) {
@@ -448,7 +432,7 @@ kvd_err kvd_matrix_export_tiff(zav_surface *s, const char *filename, short path)
 }
 
 void kvd_matrix_detail::exportimage_outcome(void *matrix, long argc, zav_atom *argv, zav_atom *name, long *status) {
-    atom_setsym(name, sym(_kvd_sym__none_, "<none>"));
+    atom_setsym(name, _kvd_sym__none_);
     *status = 0;
     if (!matrix) return;
     const long n = argc > 0 && argv ? argc : 0;
@@ -456,7 +440,7 @@ void kvd_matrix_detail::exportimage_outcome(void *matrix, long argc, zav_atom *a
     if (!block) return;
     if (n > 0) memcpy(block, argv, sizeof(zav_atom) * size_t(n));
     const kvd_err e =
-        kvd_err(intptr_t(kvd_object_method(matrix, gensym("export_image_surface"), n > 0 ? n : 1L, block)));
+        kvd_err(intptr_t(kvd_object_method(matrix, _kvd_sym_export_image_surface, n > 0 ? n : 1L, block)));
     if (e == KVD_ERR_NONE) {
         *name = block[0];
         *status = 1;
@@ -505,7 +489,7 @@ kvd_err kvd_matrix_importmovie_as_surface(void *x, long argc, zav_atom *argv, za
 
     char full[ZAV_MAX_PATH_CHARS];
     if (!resolve_still(x, name, full)) {
-        set_result(rv, sym(_kvd_sym_nothing, ""));
+        set_result(rv, _kvd_sym_nothing);
         return KVD_ERR_GENERIC;
     }
     zav_symbol *fullsym = gensym(full);
@@ -515,19 +499,18 @@ kvd_err kvd_matrix_importmovie_as_surface(void *x, long argc, zav_atom *argv, za
     Import work;
     zav_atom arg;
     atom_setsym(&arg, fullsym);
-    work.image = object_new_typed(sym(_kvd_sym_nobox, "nobox"), gensym("sketch_image"), 1, &arg);
-    auto *s = work.image ? static_cast<zav_surface *>(object_method(work.image, gensym("get_image_surface")))
+    work.image = object_new_typed(_kvd_sym_nobox, _kvd_sym_sketch_image, 1, &arg);
+    auto *s = work.image ? static_cast<zav_surface *>(object_method(work.image, _kvd_sym_get_image_surface))
                          : nullptr;
     if (!s) return KVD_ERR_GENERIC;
 
-    kvd_matrix_info info;
-    getinfo(x, &info);
+    kvd_matrix_info info = record_of(x);
     if (info.planecount != 1) return kvd_matrix_from_image_surface(x, s);
 
     // One plane stays one plane: the blue channel.
     work.tmp = kvd_matrix_new(&info);
     if (!work.tmp || kvd_matrix_from_image_surface(work.tmp, s) != KVD_ERR_NONE) return KVD_ERR_GENERIC;
-    getinfo(work.tmp, &info);
+    info = record_of(work.tmp);
     info.planecount = 1;
     kvd_matrix_frommatrix_info r = {};
     r.planemap[0] = 3;
@@ -596,28 +579,25 @@ kvd_err kvd_jgraphics_matrix_writepng(void *x, const char *pathname) {
     short path;
     char file[ZAV_MAX_FILENAME_CHARS];
     if (!split_pathname(pathname, &path, file)) return KVD_ERR_GENERIC;
-    kvd_matrix_info si, ti;
-    getinfo(x, &si);
+    kvd_matrix_info si = record_of(x);
     // Always 4 bytes a cell, as a surface's pixels are; a 3-plane matrix leaves the fourth unread.
-    ti = si;
+    kvd_matrix_info ti = si;
     argb_shape(&ti, si.dim[0], si.dim[1]);
     ti.flags = 0;
-    void *tmp = kvd_matrix_new(&ti);
-    if (!tmp) return KVD_ERR_OUT_OF_MEMORY;
+    Owned<kvd_matrix> tmp(kvd_matrix_new(&ti));
+    if (!tmp.get()) return KVD_ERR_OUT_OF_MEMORY;
     kvd_matrix_frommatrix_info r = {};
     for (long p = 0; p < KVD_MATRIX_MAXPLANECOUNT; p++) r.planemap[p] = p;
     kvd_jgraphics_set_planemap(&r, &si);
-    kvd_err e = frommatrix(tmp, x, &r);
+    kvd_err e = frommatrix(tmp.get(), x, &r);
     if (e == KVD_ERR_NONE) {
-        char *data;
-        fetch(tmp, &ti, &data);
+        LockedMatrix t(tmp.get());
         zav_surface *s = jgraphics_image_surface_create_for_data(
-            reinterpret_cast<unsigned char *>(data), si.planecount == 3 ? ZAV_IMAGE_RGB24 : ZAV_IMAGE_ARGB32, ti.dim[0],
-            ti.dim[1], ti.dimstride[1], nullptr, nullptr);
+            reinterpret_cast<unsigned char *>(t.data()), si.planecount == 3 ? ZAV_IMAGE_RGB24 : ZAV_IMAGE_ARGB32,
+            t.info().dim[0], t.info().dim[1], t.info().dimstride[1], nullptr, nullptr);
         e = kvd_err_from_zav_err(jgraphics_image_surface_writepng(s, file, path, 72));
         jgraphics_surface_destroy(s);
     }
-    kvd_object_free(tmp);
     return e;
 }
 
@@ -633,14 +613,14 @@ kvd_err kvd_jgraphics_matrix_readpng(void *x, const char *pathname) {
     long linestride = 0;
     kvd_err e = KVD_ERR_GENERIC;
     if (jgraphics_image_surface_lockpixels_readonly(s, 0, 0, width, height, &pixels, &linestride) == ZAV_ERR_NONE) {
-        kvd_matrix_info info;
-        getinfo(x, &info);
-        argb_shape(&info, width, height);
-        setinfo(x, &info);
-        const long state = lock(x, 1);
-        char *data;
-        fetch(x, &info, &data);
-        if (data && info.type == s_char() && info.planecount >= 4 && info.dim[0] == width && info.dim[1] == height) {
+        kvd_matrix_info shape = record_of(x);
+        argb_shape(&shape, width, height);
+        setinfo(x, &shape);
+        LockedMatrix m(x);
+        const kvd_matrix_info &info = m.info();
+        char *data = m.data();
+        if (data && info.type == _kvd_sym_char && info.planecount >= 4 && info.dim[0] == width &&
+            info.dim[1] == height) {
             for (long y = 0; y < height; y++) {
                 auto *cell = reinterpret_cast<unsigned char *>(data) + y * info.dimstride[1];
                 const unsigned char *px = pixels + y * linestride;
@@ -653,7 +633,6 @@ kvd_err kvd_jgraphics_matrix_readpng(void *x, const char *pathname) {
             }
             e = KVD_ERR_NONE;
         }
-        lock(x, state);
         jgraphics_image_surface_unlockpixels_readonly(s, pixels);
     }
     jgraphics_surface_destroy(s);
@@ -661,9 +640,13 @@ kvd_err kvd_jgraphics_matrix_readpng(void *x, const char *pathname) {
 }
 
 // The image methods, in the class's method order.
-extern "C" void kvd_matrix_add_methods_image(void *c) {
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_export_image_surface), "export_image_surface", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_get_image_surface), "get_image_surface", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_from_image_surface), "from_image_surface", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_importmovie_as_surface), "importmovie_as_surface", A_CANT, 0);
+std::span<const kvd::kit::Method> kvd_matrix_detail::image_methods() {
+    using kvd::kit::method;
+    static const kvd::kit::Method rows[] = {
+        {"export_image_surface", method(kvd_matrix_export_image_surface), {A_CANT}},
+        {"get_image_surface", method(kvd_matrix_get_image_surface), {A_CANT}},
+        {"from_image_surface", method(kvd_matrix_from_image_surface), {A_CANT}},
+        {"importmovie_as_surface", method(kvd_matrix_importmovie_as_surface), {A_CANT}},
+    };
+    return rows;
 }

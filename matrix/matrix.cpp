@@ -15,18 +15,13 @@
 #include "kvd_symbols.h"
 #include "matrix_internal.h"
 #include "matrix_pin.h"
+#include "runtime/kit_class.h"
+#include "runtime/kit_elem.h"
 
 using namespace kvd_matrix_detail;
+namespace kit = kvd::kit;
 
 void *_kvd_matrix_class = nullptr;
-
-// Families whose files have not been written yet add nothing.
-extern "C" {
-__attribute__((weak)) void kvd_matrix_add_methods_cells(void *) {}
-__attribute__((weak)) void kvd_matrix_add_methods_copy(void *) {}
-__attribute__((weak)) void kvd_matrix_add_methods_ops(void *) {}
-__attribute__((weak)) void kvd_matrix_add_methods_image(void *) {}
-}
 
 namespace {
 
@@ -34,10 +29,12 @@ namespace {
 constexpr uint64_t kSizeLimit = 0x7ffffffe;
 constexpr long kAlign = 16;
 
-zav_symbol *sym(zav_symbol *cached, const char *text) { return cached ? cached : gensym(text); }
+void notify(kvd_matrix *x, zav_symbol *message) { kvd_object_notify(x, message, nullptr); }
 
-void notify(kvd_matrix *x, zav_symbol *cached, const char *text) {
-    kvd_object_notify(x, sym(cached, text), nullptr);
+// Bytes of one element of the type; 0 for a type outside the element table.
+long element_size(zav_symbol *type) {
+    const kit::ElemRow *r = kit::elem_row(type);
+    return r ? r->size : 0;
 }
 
 char *align16(char *p) {
@@ -46,7 +43,7 @@ char *align16(char *p) {
 
 // A matrix object with its guard and no storage yet.
 kvd_matrix *alloc_matrix() {
-    auto *x = static_cast<kvd_matrix *>(kvd_object_alloc(_kvd_matrix_class));
+    auto *x = static_cast<kvd_matrix *>(kit::object_alloc(&_kvd_matrix_class));
     if (!x) return nullptr;
     x->guard = guard_new();
     if (!x->guard) {
@@ -128,7 +125,7 @@ kvd_err rebuild_locked(kvd_matrix *x, bool zero = true) {
     long esize = element_size(in.type);
     if (!esize) {
         kvd_object_post(x, "kvd_matrix: warning: attempting to allocate matrix with unknown type");
-        in.type = sym(_kvd_sym_char, "char");
+        in.type = _kvd_sym_char;
         esize = 1;
     }
     in.dimcount = clamp_dimcount(in.dimcount);
@@ -204,60 +201,24 @@ template <class F> kvd_err reshape(kvd_matrix *x, F &&change) {
         probe = x->info;
     }
     if (!change(probe)) return KVD_ERR_NONE;
-    notify(x, _kvd_sym_rebuilding, "rebuilding");
+    notify(x, _kvd_sym_rebuilding);
     kvd_err e;
     {
         Exclusive hold(x);
         change(x->info);
         e = rebuild_locked(x);
     }
-    notify(x, _kvd_sym_modified, "modified");
+    notify(x, _kvd_sym_modified);
     return e;
 }
 
 kvd_err clear_message(kvd_matrix *x, zav_symbol *, long, zav_atom *) { return kvd_matrix_clear(x); }
-
-void *new_attr_offset(const char *name, zav_symbol *type, long flags, kvd_attr_setter setter, size_t offset) {
-    return kvd_object_new(sym(_kvd_sym_kvd_attr_offset, "kvd_attr_offset"), name, type, flags, nullptr,
-                          setter, offset);
-}
-
-void *new_attr_array(const char *name, zav_symbol *type, long flags, kvd_attr_setter setter, size_t countoffset,
-                     size_t offset) {
-    return kvd_object_new(sym(_kvd_sym_kvd_attr_offset_array, "kvd_attr_offset_array"), name, type,
-                          long(KVD_MATRIX_MAXDIMCOUNT), flags, nullptr, setter, countoffset, offset);
-}
-
-template <class F> kvd_attr_setter as_setter(F *f) {
-    return reinterpret_cast<kvd_attr_setter>(reinterpret_cast<void (*)(void)>(f));
-}
-
-void add_attr(void *c, void *attr, const char *label, bool typechoices) {
-    if (!attr) return;
-    zav_symbol *s_symbol = sym(_kvd_sym_symbol, "symbol");
-    if (typechoices) {
-        object_addattr_parse(attr, "style", s_symbol, 0, "enum");
-        object_addattr_parse(attr, "enumvals", sym(_kvd_sym_atom, "atom"), 0, "char long float32 float64");
-    }
-    if (label) object_addattr_parse(attr, "label", s_symbol, 0, label);
-    kvd_class_addattr(c, attr);
-}
 
 constexpr size_t info_offset(size_t field) { return offsetof(kvd_matrix, info) + field; }
 
 }  // namespace
 
 namespace kvd_matrix_detail {
-
-long element_size(zav_symbol *type) {
-    if (!type) return 0;
-    if (type == sym(_kvd_sym_char, "char")) return 1;
-    if (type == sym(_kvd_sym_long, "long") || type == sym(_kvd_sym_float32, "float32")) return 4;
-    if (type == sym(_kvd_sym_float64, "float64") || type == sym(_kvd_sym_symbol, "symbol") ||
-        type == sym(_kvd_sym_object, "object") || type == sym(_kvd_sym_pointer, "pointer"))
-        return 8;
-    return 0;
-}
 
 void clamp_planecount(kvd_matrix *x) {
     if (x->info.planecount > KVD_MATRIX_MAXPLANECOUNT) {
@@ -271,7 +232,7 @@ void clamp_planecount(kvd_matrix *x) {
 
 kvd_err setinfo_shape(kvd_matrix *x, const kvd_matrix_info *info, bool force) {
     if (!info) {
-        notify(x, _kvd_sym_rebuilding, "rebuilding");
+        notify(x, _kvd_sym_rebuilding);
         kvd_err e;
         {
             Exclusive hold(x);
@@ -279,7 +240,7 @@ kvd_err setinfo_shape(kvd_matrix *x, const kvd_matrix_info *info, bool force) {
             kvd_matrix_info_default(&x->info);
             e = rebuild_locked(x);
         }
-        notify(x, _kvd_sym_modified, "modified");
+        notify(x, _kvd_sym_modified);
         return e;
     }
     const kvd_matrix_info want = *info;
@@ -306,7 +267,6 @@ long lock_state(kvd_matrix *x, long state) {
 // ---- life cycle ----
 
 kvd_matrix *kvd_matrix_new(kvd_matrix_info *info) {
-    if (!_kvd_matrix_class) initialize();
     kvd_matrix *x = alloc_matrix();
     if (!x) return nullptr;
     if (info) {
@@ -343,13 +303,13 @@ kvd_err kvd_matrix_free(kvd_matrix *x) {
 
 kvd_err kvd_matrix_rebuild(kvd_matrix *x) {
     if (!x) return KVD_ERR_INVALID_PTR;
-    notify(x, _kvd_sym_rebuilding, "rebuilding");
+    notify(x, _kvd_sym_rebuilding);
     kvd_err e;
     {
         Exclusive hold(x);
         e = rebuild_locked(x);
     }
-    notify(x, _kvd_sym_modified, "modified");
+    notify(x, _kvd_sym_modified);
     return e;
 }
 
@@ -361,7 +321,7 @@ kvd_err kvd_matrix_dosetinfo(kvd_matrix *x, kvd_matrix_info *info) {
 kvd_err kvd_matrix_setinfo(kvd_matrix *x, kvd_matrix_info *info) {
     if (!x) return KVD_ERR_INVALID_PTR;
     kvd_err e = setinfo_shape(x, info, false);
-    notify(x, _kvd_sym_setinfo, "setinfo");
+    notify(x, _kvd_sym_setinfo);
     return e;
 }
 
@@ -381,7 +341,7 @@ kvd_err kvd_matrix_setinfo_ex(kvd_matrix *x, kvd_matrix_info *info) {
             clamp_planecount(x);
             x->blocksize = x->info.size;
         }
-        notify(x, _kvd_sym_modified, "modified");
+        notify(x, _kvd_sym_modified);
         return KVD_ERR_NONE;
     }
     bool force = false;
@@ -399,7 +359,7 @@ kvd_err kvd_matrix_setinfo_ex(kvd_matrix *x, kvd_matrix_info *info) {
         if (info) x->info.flags = info->flags;
     }
     kvd_err e = setinfo_shape(x, info, force);
-    notify(x, _kvd_sym_setinfo, "setinfo");
+    notify(x, _kvd_sym_setinfo);
     return e;
 }
 
@@ -543,7 +503,7 @@ kvd_err kvd_matrix_detail::take_over(kvd_matrix *x, kvd_matrix *staged) {
         // Someone else's memory keeps its shape: only cells of the same shape can go into it.
         e = same ? kvd_matrix_frommatrix(x, staged, nullptr) : kvd_err(KVD_ERR_GENERIC);
     } else {
-        if (!same) notify(x, _kvd_sym_rebuilding, "rebuilding");
+        if (!same) notify(x, _kvd_sym_rebuilding);
         {
             Exclusive hold(x), hold_staged(staged);
             constexpr long kKind = KVD_MATRIX_DATA_REFERENCE | KVD_MATRIX_DATA_HANDLE | KVD_MATRIX_DATA_PACK_TIGHT;
@@ -568,14 +528,67 @@ kvd_err kvd_matrix_detail::take_over(kvd_matrix *x, kvd_matrix *staged) {
                 staged->handle = nullptr;
             }
         }
-        if (!same) notify(x, _kvd_sym_modified, "modified");
+        if (!same) notify(x, _kvd_sym_modified);
     }
-    if (e == KVD_ERR_NONE) notify(x, _kvd_sym_setinfo, "setinfo");
+    if (e == KVD_ERR_NONE) notify(x, _kvd_sym_setinfo);
     kvd_object_free(staged);
     return e;
 }
 
 // ---- the class ----
+
+namespace {
+
+const kit::Method kMethods[] = {
+    {"class_kvd_matrix", kit::method(kvd_method_true), {A_CANT}},
+    {"getindex", kit::method(kvd_matrix_getindex), {A_CANT}},
+    {"register", kit::method(kvd_object_register), {A_CANT}},
+    {"newcopy", kit::method(kvd_matrix_newcopy), {A_CANT}},
+    {"setinfo", kit::method(kvd_matrix_setinfo), {A_CANT}},
+    {"setinfo_ex", kit::method(kvd_matrix_setinfo_ex), {A_CANT}},
+    {"getinfo", kit::method(kvd_matrix_getinfo), {A_CANT}},
+    {"getdata", kit::method(kvd_matrix_getdata), {A_CANT}},
+    {"data", kit::method(kvd_matrix_data), {A_CANT}},
+    {"data16", kit::method(kvd_matrix_data16), {A_CANT}},
+    {"freedata", kit::method(kvd_matrix_freedata), {A_CANT}},
+    {"lock", kit::method(kvd_matrix_lock), {A_CANT}},
+    {"is_valid", kit::method(kvd_matrix_is_valid), {A_CANT}},
+    {"clear", kit::method(clear_message), {A_DEFER_LOW}},
+};
+
+// Typed entries of private methods, for calls by name with atoms.
+const kit::Method kTypedWrappers[] = {
+    {"new", kit::method(kvd_matrix_new_typed), {A_GIMME}},
+    {"setinfo", kit::method(kvd_matrix_setinfo_typed), {A_GIMME}},
+    {"getcell", kit::method(kvd_matrix_getcell_typed), {A_GIMMEBACK}},
+};
+
+void add_attrs(void *c) {
+    const long boxed = KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW;
+    const long shown = KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_USER_NO_SET;
+    const size_t count = info_offset(offsetof(kvd_matrix_info, dimcount));
+    kit::add_attr(c,
+                  kit::offset_attr("type", _kvd_sym_symbol, boxed, info_offset(offsetof(kvd_matrix_info, type)),
+                                   nullptr, kit::setter(kvd_matrix_type)),
+                  {.label = "Type", .style = "enum", .enumvals = kit::kNumericTypeNames});
+    kit::add_attr(c,
+                  kit::array_attr("dim", _kvd_sym_long, KVD_MATRIX_MAXDIMCOUNT, boxed, count,
+                                  info_offset(offsetof(kvd_matrix_info, dim)), nullptr,
+                                  kit::setter(kvd_matrix_dimensions)),
+                  {.label = "Dim"});
+    kit::add_attr(c,
+                  kit::offset_attr("planecount", _kvd_sym_long, boxed,
+                                   info_offset(offsetof(kvd_matrix_info, planecount)), nullptr,
+                                   kit::setter(kvd_matrix_planecount)),
+                  {.label = "Planecount"});
+    kit::add_attr(c, kit::array_attr("dimstride", _kvd_sym_long, KVD_MATRIX_MAXDIMCOUNT, shown, count,
+                                     info_offset(offsetof(kvd_matrix_info, dimstride))));
+    kit::add_attr(c, kit::offset_attr("size", _kvd_sym_long, shown, info_offset(offsetof(kvd_matrix_info, size))));
+    kit::add_attr(c, kit::offset_attr("flags", _kvd_sym_long, KVD_ATTR_USER_NO_GET | KVD_ATTR_USER_NO_SET,
+                                      info_offset(offsetof(kvd_matrix_info, flags))));
+}
+
+}  // namespace
 
 kvd_err kvd_matrix_init(void) {
     if (_kvd_matrix_class) return KVD_ERR_NONE;
@@ -583,65 +596,15 @@ kvd_err kvd_matrix_init(void) {
         _c2dtab[i] = double(i) / 255.0;
         _c2ftab[i] = float(_c2dtab[i]);
     }
-    void *c = kvd_class_new("kvd_matrix", KVD_METHOD(kvd_matrix_new), KVD_METHOD(kvd_matrix_free),
-                            long(sizeof(kvd_matrix)), A_CANT, 0);
+    void *c = kit::class_new({"kvd_matrix", kit::method(kvd_matrix_new), kit::method(kvd_matrix_free),
+                              long(sizeof(kvd_matrix))});
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
     _kvd_matrix_class = c;
-
-    const long boxed = KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW;
-    zav_symbol *s_long = sym(_kvd_sym_long, "long");
-    add_attr(c, new_attr_offset("type", sym(_kvd_sym_symbol, "symbol"), boxed, as_setter(kvd_matrix_type),
-                                info_offset(offsetof(kvd_matrix_info, type))),
-             "Type", true);
-    add_attr(c, new_attr_array("dim", s_long, boxed, as_setter(kvd_matrix_dimensions),
-                               info_offset(offsetof(kvd_matrix_info, dimcount)),
-                               info_offset(offsetof(kvd_matrix_info, dim))),
-             "Dim", false);
-    add_attr(c, new_attr_offset("planecount", s_long, boxed, as_setter(kvd_matrix_planecount),
-                                info_offset(offsetof(kvd_matrix_info, planecount))),
-             "Planecount", false);
-    add_attr(c, new_attr_array("dimstride", s_long, KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_USER_NO_SET, nullptr,
-                               info_offset(offsetof(kvd_matrix_info, dimcount)),
-                               info_offset(offsetof(kvd_matrix_info, dimstride))),
-             nullptr, false);
-    add_attr(c, new_attr_offset("size", s_long, KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_USER_NO_SET, nullptr,
-                                info_offset(offsetof(kvd_matrix_info, size))),
-             nullptr, false);
-    add_attr(c, new_attr_offset("flags", s_long, KVD_ATTR_USER_NO_GET | KVD_ATTR_USER_NO_SET, nullptr,
-                                info_offset(offsetof(kvd_matrix_info, flags))),
-             nullptr, false);
-
-    kvd_class_addmethod(c, KVD_METHOD(kvd_method_true), "class_kvd_matrix", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_getindex), "getindex", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_object_register), "register", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_newcopy), "newcopy", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_setinfo), "setinfo", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_setinfo_ex), "setinfo_ex", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_getinfo), "getinfo", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_getdata), "getdata", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_data), "data", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_data16), "data16", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_freedata), "freedata", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_lock), "lock", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_is_valid), "is_valid", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(clear_message), "clear", A_DEFER_LOW, 0);
+    add_attrs(c);
+    kit::add_methods(c, kMethods);
     // The families built in their own files, in the class's method order.
-    kvd_matrix_add_methods_cells(c);
-    kvd_matrix_add_methods_copy(c);
-    kvd_matrix_add_methods_ops(c);
-    kvd_matrix_add_methods_image(c);
-
-    kvd_class_addtypedwrapper(c, KVD_METHOD(kvd_matrix_new_typed), "new", A_GIMME, 0);
-    kvd_class_addtypedwrapper(c, KVD_METHOD(kvd_matrix_setinfo_typed), "setinfo", A_GIMME, 0);
-    kvd_class_addtypedwrapper(c, KVD_METHOD(kvd_matrix_getcell_typed), "getcell", A_GIMMEBACK, 0);
-    kvd_err e = kvd_class_register(c);
-
-    // Symbols the methods use later.
-    gensym("atomarray");
-    gensym("nobox");
-    gensym("kvd_op");
-    gensym("kvd_expr");
-    gensym("getcell");
-    gensym("val");
-    return e;
+    for (std::span<const kit::Method> family : {cell_methods(), copy_methods(), op_methods(), image_methods()})
+        kit::add_methods(c, family.data(), family.size());
+    kit::add_typed_wrappers(c, kTypedWrappers);
+    return kvd_class_register(c);
 }

@@ -1,5 +1,6 @@
-// Private helpers of the cell, fill and operation methods: element kinds, atom conversion and the
-// handle lock held while a method reaches the data.
+// Private helpers of the cell, fill and operation methods: elements of every kind of the element
+// table as the bytes a cell holds, and their conversion from and to atoms. A method reaches the
+// data through kvd::kit::LockedMatrix.
 #ifndef KVD_MATRIX_CELLS_INTERNAL_H
 #define KVD_MATRIX_CELLS_INTERNAL_H
 
@@ -8,42 +9,16 @@
 
 #include "kvd_matrix.h"
 #include "kvd_symbols.h"
-#include "matrix_pin.h"
+#include "matrix/kit_locked.h"
+#include "runtime/kit_elem.h"
 
 namespace kvd_cells {
 
-inline zav_symbol *sym(zav_symbol *cached, const char *text) { return cached ? cached : gensym(text); }
+using kvd::kit::Elem;
+using kvd::kit::is_numeric;
 
-enum class Kind { Char, Long, Float32, Float64, Symbol, Object, Pointer, Other };
-
-inline Kind kind_of(zav_symbol *t) {
-    if (!t) return Kind::Other;
-    if (t == sym(_kvd_sym_char, "char")) return Kind::Char;
-    if (t == sym(_kvd_sym_long, "long")) return Kind::Long;
-    if (t == sym(_kvd_sym_float32, "float32")) return Kind::Float32;
-    if (t == sym(_kvd_sym_float64, "float64")) return Kind::Float64;
-    if (t == sym(_kvd_sym_symbol, "symbol")) return Kind::Symbol;
-    if (t == sym(_kvd_sym_object, "object")) return Kind::Object;
-    if (t == sym(_kvd_sym_pointer, "pointer")) return Kind::Pointer;
-    return Kind::Other;
-}
-
-inline bool is_numeric(Kind k) {
-    return k == Kind::Char || k == Kind::Long || k == Kind::Float32 || k == Kind::Float64;
-}
-
-inline long kind_size(Kind k) {
-    switch (k) {
-    case Kind::Char: return 1;
-    case Kind::Long:
-    case Kind::Float32: return 4;
-    case Kind::Float64:
-    case Kind::Symbol:
-    case Kind::Object:
-    case Kind::Pointer: return 8;
-    default: return 0;
-    }
-}
+// Bytes of one element in a cell; 0 for a type outside the element table.
+inline long elem_size(Elem k) { return k == Elem::None ? 0 : kvd::kit::elem_row(k).size; }
 
 // One element of any kind, as the bytes a cell holds.
 union Element {
@@ -58,54 +33,41 @@ union Element {
 
 // The atom converted to an element; false for pointer matrices (never written from atoms) and
 // types outside the element table.
-inline bool convert_atom(Kind k, const zav_atom *a, Element *e) {
+inline bool convert_atom(Elem k, const zav_atom *a, Element *e) {
     e->o = nullptr;
     switch (k) {
-    case Kind::Char: e->c = uint8_t(atom_getcharfix(a)); return true;
-    case Kind::Long: e->l = int32_t(uint32_t(uint64_t(atom_getlong(a)))); return true;
-    case Kind::Float32: e->f = float(atom_getfloat(a)); return true;
-    case Kind::Float64: e->d = atom_getfloat(a); return true;
-    case Kind::Symbol: {
+    case Elem::Char: e->c = uint8_t(atom_getcharfix(a)); return true;
+    case Elem::Long: e->l = int32_t(uint32_t(uint64_t(atom_getlong(a)))); return true;
+    case Elem::Float32: e->f = float(atom_getfloat(a)); return true;
+    case Elem::Float64: e->d = atom_getfloat(a); return true;
+    case Elem::Symbol: {
         zav_symbol *s = atom_getsym(a);
-        e->s = s ? s : sym(_kvd_sym_nothing, "");
+        e->s = s ? s : _kvd_sym_nothing;
         return true;
     }
-    case Kind::Object: e->o = atom_getobj(a); return true;
+    case Elem::Object: e->o = atom_getobj(a); return true;
     default: return false;
     }
 }
 
 // Cells of referenced matrices need not be aligned: elements move as bytes.
-inline void store(Kind k, char *dst, const Element &e) { memcpy(dst, e.bytes, size_t(kind_size(k))); }
+inline void store(Elem k, char *dst, const Element &e) { memcpy(dst, e.bytes, size_t(elem_size(k))); }
 
-inline void load_atom(Kind k, const char *src, zav_atom *a) {
+inline void load_atom(Elem k, const char *src, zav_atom *a) {
     Element e;
     e.o = nullptr;
-    memcpy(e.bytes, src, size_t(kind_size(k)));
+    memcpy(e.bytes, src, size_t(elem_size(k)));
     switch (k) {
-    case Kind::Char: atom_setlong(a, e.c); break;
-    case Kind::Long: atom_setlong(a, e.l); break;
-    case Kind::Float32: atom_setfloat(a, e.f); break;
-    case Kind::Float64: atom_setfloat(a, e.d); break;
+    case Elem::Char: atom_setlong(a, e.c); break;
+    case Elem::Long: atom_setlong(a, e.l); break;
+    case Elem::Float32: atom_setfloat(a, e.f); break;
+    case Elem::Float64: atom_setfloat(a, e.d); break;
     // A freshly cleared symbol matrix holds null symbols; an atom never carries one.
-    case Kind::Symbol: atom_setsym(a, e.s ? e.s : sym(_kvd_sym_nothing, "")); break;
-    case Kind::Object: atom_setobj(a, e.o); break;
+    case Elem::Symbol: atom_setsym(a, e.s ? e.s : _kvd_sym_nothing); break;
+    case Elem::Object: atom_setobj(a, e.o); break;
     default: atom_setlong(a, 0); break;  // pointers are not read
     }
 }
-
-// The matrix pinned for as long as the scope lives (handle storage locked, the lock state given
-// back on every return): a method works from the record and data taken together here, which stay
-// valid whatever another thread does to the matrix meanwhile.
-class DataScope {
-  public:
-    explicit DataScope(kvd_matrix *x) : pin_(x) {}
-    char *data() const { return pin_.data(); }
-    kvd_matrix_info &info() { return pin_.info(); }
-
-  private:
-    kvd_matrix_detail::PinnedMatrix pin_;
-};
 
 inline long clamp_long(long v, long lo, long hi) { return v < lo ? lo : v > hi ? hi : v; }
 

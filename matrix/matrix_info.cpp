@@ -6,22 +6,22 @@
 #include "kvd_object.h"
 #include "kvd_symbols.h"
 #include "matrix_internal.h"
+#include "matrix_pin.h"
+#include "runtime/kit_elem.h"
 
 using kvd_matrix_detail::clamp_dimcount;
+using kvd_matrix_detail::message_data;
+using kvd_matrix_detail::message_info;
+using kvd_matrix_detail::message_lock;
 
 float _c2ftab[256];
 double _c2dtab[256];
 
-namespace {
-
-zav_symbol *sym(zav_symbol *cached, const char *text) { return cached ? cached : gensym(text); }
-
-}  // namespace
-
 kvd_err kvd_matrix_info_default(kvd_matrix_info *info) {
     if (!info) return KVD_ERR_INVALID_PTR;
+    kvd_symbols_init();  // records are made before start-up too
     info->size = 0;
-    info->type = sym(_kvd_sym_char, "char");
+    info->type = _kvd_sym_char;
     info->flags = 0;
     info->dimcount = 2;
     for (long i = 0; i < KVD_MATRIX_MAXDIMCOUNT; i++) {
@@ -34,8 +34,8 @@ kvd_err kvd_matrix_info_default(kvd_matrix_info *info) {
 
 long kvd_matrix_info_typesize(kvd_matrix_info *info) {
     if (!info) return 0;
-    long n = kvd_matrix_detail::element_size(info->type);
-    return n ? n : 4;
+    const kvd::kit::ElemRow *r = kvd::kit::elem_row(info->type);
+    return r ? r->size : 4;
 }
 
 // ---- arrays of matrices ----
@@ -43,20 +43,21 @@ long kvd_matrix_info_typesize(kvd_matrix_info *info) {
 kvd_err kvd_matrix_list_get_matrices(void *list, long count, void **matrices) {
     if (count < 1) return KVD_ERR_NONE;
     if (!list || !matrices) return KVD_ERR_INVALID_PTR;
-    long size = long(intptr_t(kvd_object_method(list, sym(_kvd_sym_getsize, "getsize"))));
+    long size = long(intptr_t(kvd_object_method(list, _kvd_sym_getsize)));
     if (size < count) return KVD_ERR_GENERIC;
     for (long i = 0; i < count; i++) {
-        matrices[i] = kvd_object_method(list, sym(_kvd_sym_getindex, "getindex"), i);
+        matrices[i] = kvd_object_method(list, _kvd_sym_getindex, i);
         if (!matrices[i]) return KVD_ERR_GENERIC;
     }
     return KVD_ERR_NONE;
 }
 
+// The four array functions are the guard's reader messages (matrix_pin.h) over an array: compiled
+// code calls them one after the other and keeps the states itself.
 kvd_err kvd_matrix_array_lock(void **matrices, long count, long *states) {
     if (count < 1) return KVD_ERR_NONE;
     if (!matrices || !states) return KVD_ERR_INVALID_PTR;
-    for (long i = 0; i < count; i++)
-        states[i] = matrices[i] ? long(intptr_t(kvd_object_method(matrices[i], sym(_kvd_sym_lock, "lock"), 1))) : 0;
+    for (long i = 0; i < count; i++) states[i] = matrices[i] ? message_lock(matrices[i], 1) : 0;
     return KVD_ERR_NONE;
 }
 
@@ -64,7 +65,7 @@ kvd_err kvd_matrix_array_get_matrix_info(void **matrices, long count, kvd_matrix
     if (count < 1) return KVD_ERR_NONE;
     if (!matrices || !infos) return KVD_ERR_INVALID_PTR;
     for (long i = 0; i < count; i++)
-        if (matrices[i]) kvd_object_method(matrices[i], sym(_kvd_sym_getinfo, "getinfo"), &infos[i]);
+        if (matrices[i]) message_info(matrices[i], &infos[i]);
     return KVD_ERR_NONE;
 }
 
@@ -72,8 +73,7 @@ kvd_err kvd_matrix_array_get_data(void **matrices, long count, char **data) {
     if (count < 1) return KVD_ERR_NONE;
     if (!matrices || !data) return KVD_ERR_INVALID_PTR;
     for (long i = 0; i < count; i++) {
-        data[i] = nullptr;
-        if (matrices[i]) kvd_object_method(matrices[i], sym(_kvd_sym_getdata, "getdata"), &data[i]);
+        data[i] = matrices[i] ? message_data(matrices[i]) : nullptr;
         if (!data[i]) return KVD_ERR_GENERIC;
     }
     return KVD_ERR_NONE;
@@ -83,7 +83,7 @@ kvd_err kvd_matrix_array_unlock(void **matrices, long count, long *states) {
     if (count < 1) return KVD_ERR_NONE;
     if (!matrices || !states) return KVD_ERR_INVALID_PTR;
     for (long i = 0; i < count; i++)
-        if (matrices[i]) kvd_object_method(matrices[i], sym(_kvd_sym_lock, "lock"), states[i]);
+        if (matrices[i]) message_lock(matrices[i], states[i]);
     return KVD_ERR_NONE;
 }
 

@@ -2,22 +2,21 @@
 #ifndef KVD_MATRIX_INTERNAL_H
 #define KVD_MATRIX_INTERNAL_H
 
-#include "kvd_matrix.h"
+#include <span>
 
-// Method families that live in their own files. kvd_matrix_init calls them in this order, so the
-// class's method table keeps its documented order. Each has an empty weak default here; the file
-// that builds a family defines it for real (a strong definition replaces the weak one at link
-// time), adding its methods with kvd_class_addmethod(c, ...).
-extern "C" {
-void kvd_matrix_add_methods_cells(void *c);  // "clear_custom", "setcell", "setall", "fillplane",
-                                             // "getcell", "setcell1d" .. "setplane3d"
-void kvd_matrix_add_methods_copy(void *c);   // "frommatrix", "frommatrix_trunc"
-void kvd_matrix_add_methods_ops(void *c);    // "op", "exprfill", "kvd_gl_texture"
-void kvd_matrix_add_methods_image(void *c);  // "export_image_surface", "get_image_surface",
-                                             // "from_image_surface", "importmovie_as_surface"
-}
+#include "kvd_matrix.h"
+#include "runtime/kit_class.h"
 
 namespace kvd_matrix_detail {
+
+// The method rows of the families that live in their own files. kvd_matrix_init adds them after
+// its own, in this order, so that the class keeps its documented method order.
+std::span<const kvd::kit::Method> cell_methods();   // "clear_custom", "setcell", "setall", "fillplane",
+                                                    // "getcell", "setcell1d" .. "setplane3d"
+std::span<const kvd::kit::Method> copy_methods();   // "frommatrix", "frommatrix_trunc"
+std::span<const kvd::kit::Method> op_methods();     // "op", "exprfill", "kvd_gl_texture"
+std::span<const kvd::kit::Method> image_methods();  // "export_image_surface", "get_image_surface",
+                                                    // "from_image_surface", "importmovie_as_surface"
 
 // Dimension counts outside 0..32 never reach a loop over dim[] or dimstride[].
 inline long clamp_dimcount(long n) { return n < 0 ? 0 : n > KVD_MATRIX_MAXDIMCOUNT ? KVD_MATRIX_MAXDIMCOUNT : n; }
@@ -27,9 +26,6 @@ void clamp_planecount(kvd_matrix *x);
 
 // The shape change of "setinfo"; force rebuilds even when the shape agrees.
 kvd_err setinfo_shape(kvd_matrix *x, const kvd_matrix_info *info, bool force);
-
-// Element size of a type, 0 for a type outside the element table.
-long element_size(zav_symbol *type);
 
 // "lock" with the matrix's lock already held.
 long lock_state(kvd_matrix *x, long state);

@@ -6,8 +6,8 @@
 #include "kvd_error.h"
 #include "kvd_matrix_cells.h"
 #include "kvd_object.h"
-#include "kvd_op_fn.h"
 #include "matrix_cells_internal.h"
+#include "matrix_internal.h"
 
 using namespace kvd_cells;
 
@@ -24,7 +24,7 @@ void *operand(const zav_atom &a) {
 
 bool is_matrix(void *o) {
     return o && object_valid(o) &&
-           kvd_object_method(o, sym(_kvd_sym_class_kvd_matrix, "class_kvd_matrix")) != nullptr;
+           kvd_object_method(o, _kvd_sym_class_kvd_matrix) != nullptr;
 }
 
 // What one "op" message makes and must free again.
@@ -43,7 +43,7 @@ struct Operation {
 // operand.
 kvd_matrix *constant_matrix(void *model, zav_symbol *s, long argc, zav_atom *argv) {
     kvd_matrix_info info;
-    if (kvd_object_method(model, sym(_kvd_sym_getinfo, "getinfo"), &info) != nullptr) return nullptr;
+    if (kvd_object_method(model, _kvd_sym_getinfo, &info) != nullptr) return nullptr;
     kvd_matrix *m = kvd_matrix_new(&info);
     if (m) kvd_matrix_setall(m, s, argc, argv);
     return m;
@@ -55,20 +55,20 @@ kvd_err kvd_matrix_op(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *argv) {
     if (!x) return KVD_ERR_INVALID_PTR;
     if (!argv) argc = 0;
     zav_symbol *name = argc > 0 ? atom_getsym(&argv[0]) : nullptr;
-    if (!name) name = sym(_kvd_sym_nothing, "");
+    if (!name) name = _kvd_sym_nothing;
 
     Operation work;
-    work.op = kvd_object_new(gensym("kvd_op"));
+    work.op = kvd_object_new(_kvd_sym_kvd_op);
     work.inputs = work.op ? linklist_new() : nullptr;
     if (!work.op || !work.inputs) return KVD_ERR_GENERIC;
     linklist_flags(work.inputs, ZAV_OBEX_NOT_OWNED);
-    kvd_attr_setsym(work.op, gensym("op"), name);
+    kvd_attr_setsym(work.op, _kvd_sym_op, name);
 
-    bool binary = true;  // an unknown name is computed as two operands (and writes nothing)
-    if (const kvd_op_fn *f = kvd_op_fn_lookup(name))
-        binary = f->argc != 1;
-    else
-        kvd_object_error(work.op, "kvd_op: no operator %s", name->s_name);
+    // The operator answers for its registry; an unknown name is computed as two operands (and
+    // writes nothing).
+    const long operands = long(intptr_t(kvd_object_method(work.op, _kvd_sym_operands, name)));
+    if (!operands) kvd_object_error(work.op, "kvd_op: no operator %s", name->s_name);
+    const bool binary = operands != 1;
 
     long number = 0;  // index of the first number after the name; 0: none
     for (long i = 1; i < argc && !number; i++)
@@ -100,12 +100,15 @@ kvd_err kvd_matrix_op(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *argv) {
 
     linklist_append(work.inputs, in1);
     linklist_append(work.inputs, in2);
-    return kvd_err(intptr_t(kvd_object_method(work.op, sym(_kvd_sym_matrix_calc, "matrix_calc"), work.inputs, x)));
+    return kvd_err(intptr_t(kvd_object_method(work.op, _kvd_sym_matrix_calc, work.inputs, x)));
 }
 
 // The operation methods, in the class's method order.
-extern "C" void kvd_matrix_add_methods_ops(void *c) {
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_op), "op", A_DEFER_LOW, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_exprfill), "exprfill", A_DEFER_LOW, 0);
-    kvd_class_addmethod(c, KVD_METHOD(kvd_matrix_kvd_gl_texture), "kvd_gl_texture", A_DEFER_LOW, 0);
+std::span<const kvd::kit::Method> kvd_matrix_detail::op_methods() {
+    static const kvd::kit::Method rows[] = {
+        {"op", kvd::kit::method(kvd_matrix_op), {A_DEFER_LOW}},
+        {"exprfill", kvd::kit::method(kvd_matrix_exprfill), {A_DEFER_LOW}},
+        {"kvd_gl_texture", kvd::kit::method(kvd_matrix_kvd_gl_texture), {A_DEFER_LOW}},
+    };
+    return rows;
 }

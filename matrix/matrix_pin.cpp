@@ -32,6 +32,18 @@ void free_storage(char *block, long blocksize, zav_handle handle) {
 
 }  // namespace
 
+long message_lock(void *object, long state) {
+    return long(intptr_t(kvd_object_method(object, _kvd_sym_lock, state)));
+}
+
+void message_info(void *object, kvd_matrix_info *info) { kvd_object_method(object, _kvd_sym_getinfo, info); }
+
+char *message_data(void *object) {
+    char *data = nullptr;
+    kvd_object_method(object, _kvd_sym_getdata, &data);
+    return data;
+}
+
 kvd_matrix *as_matrix(void *object) {
     // An entry may stand for an entry: a short chain is followed, a loop is not.
     for (int hops = 0; object && hops < 4; hops++) {
@@ -98,16 +110,16 @@ void acquire(Pin &p, void *object) {
         p.guard = g;
         return;
     }
-    p.lockstate = long(intptr_t(kvd_object_method(object, _kvd_sym_lock ? _kvd_sym_lock : gensym("lock"), 1)));
-    kvd_matrix_info_default(&p.info);
-    kvd_object_method(object, _kvd_sym_getinfo ? _kvd_sym_getinfo : gensym("getinfo"), &p.info);
-    kvd_object_method(object, _kvd_sym_getdata ? _kvd_sym_getdata : gensym("getdata"), &p.data);
+    p.lockstate = message_lock(object, 1);
+    kvd_matrix_info_default(&p.info);  // for an object that answers only part of the record
+    message_info(object, &p.info);
+    p.data = message_data(object);
 }
 
 void release(Pin &p) {
     if (!p.object) return;
     if (!p.matrix) {
-        kvd_object_method(p.object, _kvd_sym_lock ? _kvd_sym_lock : gensym("lock"), p.lockstate);
+        message_lock(p.object, p.lockstate);
         p = Pin();
         return;
     }

@@ -24,7 +24,8 @@ struct kvd_matrix_guard {
 
 namespace kvd_matrix_detail {
 
-// What a reader holds: the object's record and data pointer, taken in one step.
+// What a reader holds: the object's record and data pointer, taken in one step. Readers hold it
+// through kvd::kit::LockedMatrix.
 struct Pin {
     void *object = nullptr;  // what was acquired
     kvd_matrix *matrix = nullptr;  // the matrix whose storage is pinned; null for other objects
@@ -35,28 +36,21 @@ struct Pin {
     char *data = nullptr;
 };
 
+// Both are visible outside the library, so that tests and host-side code can hold the guard.
 // "lock" 1 (keeping the state found), the record and the data pointer. For a matrix, or an I/O
 // entry standing for one, the three are taken under the matrix's lock and the storage stays
 // allocated until release(); any other object is asked by message and nothing is pinned.
-void acquire(Pin &p, void *object);
+KVD_EXPORT void acquire(Pin &p, void *object);
 // Releases the storage (freeing it when the matrix has dropped it meanwhile) and restores the
 // lock state. Does nothing for a pin that holds nothing.
-void release(Pin &p);
+KVD_EXPORT void release(Pin &p);
 
-// A pin for the length of a scope.
-class PinnedMatrix {
-  public:
-    explicit PinnedMatrix(void *object) { acquire(pin_, object); }
-    ~PinnedMatrix() { release(pin_); }
-    PinnedMatrix(const PinnedMatrix &) = delete;
-    PinnedMatrix &operator=(const PinnedMatrix &) = delete;
-    kvd_matrix_info &info() { return pin_.info; }
-    char *data() const { return pin_.data; }
-    void *object() const { return pin_.object; }
-
-  private:
-    Pin pin_;
-};
+// The three messages of a reader, for an object the library cannot pin and for the array
+// utilities of compiled code, whose calls hand back no pin: "lock" answering the previous state,
+// "getinfo" into the caller's record, "getdata" (null when the object answers none).
+KVD_EXPORT long message_lock(void *object, long state);
+KVD_EXPORT void message_info(void *object, kvd_matrix_info *info);
+KVD_EXPORT char *message_data(void *object);
 
 // The matrix an object is or stands for (an I/O entry's matrix), or null.
 kvd_matrix *as_matrix(void *object);
@@ -87,3 +81,6 @@ void guard_orphan(kvd_matrix *x);
 }  // namespace kvd_matrix_detail
 
 #endif
+
+// The guard for the length of a scope, kvd::kit::LockedMatrix, is built on these pins.
+#include "matrix/kit_locked.h"

@@ -11,13 +11,9 @@ using kvd_matrix_detail::clamp_dimcount;
 
 namespace {
 
-zav_symbol *sym(zav_symbol *cached, const char *text) { return cached ? cached : gensym(text); }
-
-zav_symbol *empty_sym() { return sym(_kvd_sym_nothing, ""); }
-
 zav_symbol *atom_sym_or_empty(const zav_atom *a) {
     zav_symbol *s = atom_getsym(a);
-    return s ? s : empty_sym();
+    return s ? s : _kvd_sym_nothing;
 }
 
 // [planecount [type [dim0 dim1 ...]]] into a record.
@@ -36,7 +32,7 @@ void read_shape_atoms(kvd_matrix_info *info, long argc, const zav_atom *argv) {
 
 bool is_matrix(void *o) {
     return o && object_valid(o) &&
-           kvd_object_method(o, sym(_kvd_sym_class_kvd_matrix, "class_kvd_matrix")) != nullptr;
+           kvd_object_method(o, _kvd_sym_class_kvd_matrix) != nullptr;
 }
 
 }  // namespace
@@ -101,26 +97,26 @@ kvd_err kvd_matrix_setinfo_typed(kvd_matrix *x, zav_symbol *, long argc, zav_ato
         if (!other && argc == 1 && argv[0].a_type == A_SYM && argv[0].a_w.w_sym)
             other = kvd_object_findregistered(argv[0].a_w.w_sym);
         if (is_matrix(other)) {
-            kvd_object_method(other, sym(_kvd_sym_getinfo, "getinfo"), &info);
+            kvd_object_method(other, _kvd_sym_getinfo, &info);
             taken = true;
         }
     }
     if (!taken) read_shape_atoms(&info, argc, argv);
     kvd_matrix_detail::setinfo_shape(x, &info, false);
-    kvd_object_notify(x, sym(_kvd_sym_setinfo, "setinfo"), nullptr);
+    kvd_object_notify(x, _kvd_sym_setinfo, nullptr);
     return KVD_ERR_NONE;
 }
 
 // "getcell" answers the coordinates, "val" and the plane values; only the values travel back.
 kvd_err kvd_matrix_getcell_typed(kvd_matrix *x, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv) {
-    zav_symbol *getcell = gensym("getcell");
+    zav_symbol *getcell = _kvd_sym_getcell;
     if (!x || !rv || !kvd_object_getmethod(x, getcell)) return KVD_ERR_GENERIC;
     long n = 0;
     zav_atom *answer = nullptr;
     kvd_err e = kvd_err(intptr_t(kvd_object_method(x, getcell, s, argc, argv, &n, &answer)));
     kvd_err result = KVD_ERR_GENERIC;
     if (e == KVD_ERR_NONE && answer && n > 0) {
-        zav_symbol *val = sym(_kvd_sym_val, "val");
+        zav_symbol *val = _kvd_sym_val;
         long at = 0;
         while (at < n && !(answer[at].a_type == A_SYM && answer[at].a_w.w_sym == val)) at++;
         if (at < n) {

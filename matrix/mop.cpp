@@ -12,29 +12,21 @@
 #include "kvd_object.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
+#include "runtime/kit_class.h"
+#include "runtime/kit_elem.h"
+
+#include <initializer_list>
+
+namespace kit = kvd::kit;
 
 void *_kvd_mop_class = nullptr;
 void *_kvd_mop_io_class = nullptr;
 
 namespace {
 
-zav_symbol *sym(zav_symbol *cached, const char *text) { return cached ? cached : gensym(text); }
-
 long clamp(long v, long lo, long hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-template <class F> zav_method M(F *f) { return KVD_METHOD(f); }
-
-void add_offset_attr(void *c, const char *name, const char *type, size_t offset) {
-    void *a = kvd_object_new(sym(_kvd_sym_kvd_attr_offset, "kvd_attr_offset"), name, gensym(type), 0L, nullptr,
-                             nullptr, offset);
-    if (a) kvd_class_addattr(c, a);
-}
-
-void add_array_attr(void *c, const char *name, const char *type, long size, size_t countoffset, size_t offset) {
-    void *a = kvd_object_new(sym(_kvd_sym_kvd_attr_offset_array, "kvd_attr_offset_array"), name, gensym(type),
-                             size, 0L, nullptr, nullptr, countoffset, offset);
-    if (a) kvd_class_addattr(c, a);
-}
+using kit::method;
 
 void name_entry(kvd_mop_io *io, const char *base, long number) {
     char text[64];
@@ -45,7 +37,7 @@ void name_entry(kvd_mop_io *io, const char *base, long number) {
     io->ioname = gensym(text);
 }
 
-kvd_linklist *new_list() { return static_cast<kvd_linklist *>(kvd_object_new(sym(_kvd_sym_kvd_linklist, "kvd_linklist"))); }
+kvd_linklist *new_list() { return static_cast<kvd_linklist *>(kvd_object_new(_kvd_sym_kvd_linklist)); }
 
 // Makes, appends and names one entry; false when it cannot be had.
 bool append_entry(kvd_linklist *list, const char *base, long number) {
@@ -110,15 +102,11 @@ void nolink(kvd_mop_io *io) {
 // ---- entries ----
 
 kvd_mop_io *kvd_mop_io_new(void) {
-    if (!_kvd_mop_io_class) initialize();
-    auto *x = static_cast<kvd_mop_io *>(kvd_object_alloc(_kvd_mop_io_class));
+    auto *x = static_cast<kvd_mop_io *>(kit::object_alloc(&_kvd_mop_io_class));
     if (!x) return nullptr;
-    x->ioname = gensym("io");
-    x->types[0] = sym(_kvd_sym_char, "char");
-    x->types[1] = sym(_kvd_sym_long, "long");
-    x->types[2] = sym(_kvd_sym_float32, "float32");
-    x->types[3] = sym(_kvd_sym_float64, "float64");
-    x->typecount = 4;
+    x->ioname = _kvd_sym_io;
+    for (size_t i = 0; i < kit::kNumericCount; i++) x->types[i] = *kit::kElems[i].sym;
+    x->typecount = long(kit::kNumericCount);
     x->mindimcount = 1;
     x->maxdimcount = KVD_MATRIX_MAXDIMCOUNT;
     x->minplanecount = 1;
@@ -146,7 +134,7 @@ kvd_err kvd_mop_io_restrict_type(kvd_mop_io *x, kvd_matrix_info *info) {
     long n = clamp(x->typecount, 0, KVD_MOP_IO_MAXTYPES);
     for (long i = 0; i < n; i++)
         if (x->types[i] == info->type) return KVD_ERR_NONE;
-    zav_symbol *t = x->matrix ? object_attr_getsym(x->matrix, sym(_kvd_sym_type, "type")) : nullptr;
+    zav_symbol *t = x->matrix ? object_attr_getsym(x->matrix, _kvd_sym_type) : nullptr;
     info->type = t && *t->s_name ? t : x->types[0];
     return KVD_ERR_GENERIC;
 }
@@ -215,8 +203,7 @@ kvd_mop_ioproc_fn kvd_mop_io_getioproc(kvd_mop_io *x) { return x ? x->ioproc : n
 // ---- descriptions ----
 
 kvd_mop *kvd_mop_new(long inputcount, long outputcount) {
-    if (!_kvd_mop_class) initialize();
-    auto *x = static_cast<kvd_mop *>(kvd_object_alloc(_kvd_mop_class));
+    auto *x = static_cast<kvd_mop *>(kit::object_alloc(&_kvd_mop_class));
     if (!x) return nullptr;
     x->caninplace = 1;
     x->adapt = 1;
@@ -250,7 +237,7 @@ kvd_err kvd_mop_free(kvd_mop *x) {
 
 kvd_err kvd_mop_matrix_calc(kvd_mop *x, void *op) {
     if (!x || !op) return KVD_ERR_INVALID_PTR;
-    return kvd_err(intptr_t(kvd_object_method(op, sym(_kvd_sym_matrix_calc, "matrix_calc"), x->inputlist,
+    return kvd_err(intptr_t(kvd_object_method(op, _kvd_sym_matrix_calc, x->inputlist,
                                               x->outputlist)));
 }
 
@@ -370,59 +357,84 @@ kvd_err kvd_mop_output_nolink(kvd_mop *x, long index) {
 
 // ---- classes ----
 
+namespace {
+
+const kit::Method kEntryMethods[] = {
+    {"newcopy", method(kvd_mop_io_newcopy), {A_CANT}},
+    {"restrict_type", method(kvd_mop_io_restrict_type), {A_CANT}},
+    {"restrict_planecount", method(kvd_mop_io_restrict_planecount), {A_CANT}},
+    {"restrict_dim", method(kvd_mop_io_restrict_dim), {A_CANT}},
+    {"special", method(kvd_mop_io_special), {A_CANT}},
+    {"getspecial", method(kvd_mop_io_getspecial), {A_CANT}},
+    {"decorator", method(kvd_mop_io_decorator), {A_CANT}},
+    {"matrix", method(kvd_mop_io_matrix), {A_CANT}},
+    {"getmatrix", method(kvd_mop_io_getmatrix), {A_CANT}},
+    {"ioproc", method(kvd_mop_io_ioproc), {A_CANT}},
+    {"getioproc", method(kvd_mop_io_getioproc), {A_CANT}},
+};
+
+const kit::Method kMethods[] = {
+    {"matrix_calc", method(kvd_mop_matrix_calc), {A_CANT}},
+    {"getinput", method(kvd_mop_getinput), {A_CANT}},
+    {"getoutput", method(kvd_mop_getoutput), {A_CANT}},
+    {"getinputlist", method(kvd_mop_getinputlist), {A_CANT}},
+    {"getoutputlist", method(kvd_mop_getoutputlist), {A_CANT}},
+    {"special", method(kvd_mop_special), {A_CANT}},
+    {"getspecial", method(kvd_mop_getspecial), {A_CANT}},
+    {"newcopy", method(kvd_mop_newcopy), {A_CANT}},
+    {"addinputs", method(kvd_mop_addinputs), {A_CANT}},
+    {"addoutputs", method(kvd_mop_addoutputs), {A_CANT}},
+};
+
+// A field attribute of the default getter and setter.
+struct Field {
+    const char *name;
+    zav_symbol *const *type;
+    size_t offset;
+};
+
+void add_fields(void *c, std::initializer_list<Field> fields) {
+    for (const Field &f : fields) kit::add_attr(c, kit::offset_attr(f.name, *f.type, 0, f.offset));
+}
+
+}  // namespace
+
 kvd_err kvd_mop_init(void) {
     if (_kvd_mop_class) return KVD_ERR_NONE;
-    void *io = kvd_class_new("kvd_mop_io", M(kvd_mop_io_new), M(kvd_mop_io_free), long(sizeof(kvd_mop_io)), 0);
+    void *io = kit::class_new(
+        {"kvd_mop_io", method(kvd_mop_io_new), method(kvd_mop_io_free), long(sizeof(kvd_mop_io)), {0}},
+        kEntryMethods);
     if (!io) return KVD_ERR_OUT_OF_MEMORY;
     _kvd_mop_io_class = io;
-    kvd_class_addmethod(io, M(kvd_mop_io_newcopy), "newcopy", A_CANT, 0);
-    kvd_class_addmethod(io, M(kvd_mop_io_restrict_type), "restrict_type", A_CANT, 0);
-    kvd_class_addmethod(io, M(kvd_mop_io_restrict_planecount), "restrict_planecount", A_CANT, 0);
-    kvd_class_addmethod(io, M(kvd_mop_io_restrict_dim), "restrict_dim", A_CANT, 0);
-    kvd_class_addmethod(io, M(kvd_mop_io_special), "special", A_CANT, 0);
-    kvd_class_addmethod(io, M(kvd_mop_io_getspecial), "getspecial", A_CANT, 0);
-    kvd_class_addmethod(io, M(kvd_mop_io_decorator), "decorator", A_CANT, 0);
-    kvd_class_addmethod(io, M(kvd_mop_io_matrix), "matrix", A_CANT, 0);
-    kvd_class_addmethod(io, M(kvd_mop_io_getmatrix), "getmatrix", A_CANT, 0);
-    kvd_class_addmethod(io, M(kvd_mop_io_ioproc), "ioproc", A_CANT, 0);
-    kvd_class_addmethod(io, M(kvd_mop_io_getioproc), "getioproc", A_CANT, 0);
-    add_array_attr(io, "types", "symbol", KVD_MOP_IO_MAXTYPES, offsetof(kvd_mop_io, typecount),
-                   offsetof(kvd_mop_io, types));
-    add_array_attr(io, "mindim", "long", KVD_MATRIX_MAXDIMCOUNT, offsetof(kvd_mop_io, mindimcount),
-                   offsetof(kvd_mop_io, mindim));
-    add_array_attr(io, "maxdim", "long", KVD_MATRIX_MAXDIMCOUNT, offsetof(kvd_mop_io, maxdimcount),
-                   offsetof(kvd_mop_io, maxdim));
-    add_offset_attr(io, "mindimcount", "long", offsetof(kvd_mop_io, mindimcount));
-    add_offset_attr(io, "maxdimcount", "long", offsetof(kvd_mop_io, maxdimcount));
-    add_offset_attr(io, "minplanecount", "long", offsetof(kvd_mop_io, minplanecount));
-    add_offset_attr(io, "maxplanecount", "long", offsetof(kvd_mop_io, maxplanecount));
-    add_offset_attr(io, "typelink", "char", offsetof(kvd_mop_io, typelink));
-    add_offset_attr(io, "dimlink", "char", offsetof(kvd_mop_io, dimlink));
-    add_offset_attr(io, "planelink", "char", offsetof(kvd_mop_io, planelink));
-    add_offset_attr(io, "ioname", "symbol", offsetof(kvd_mop_io, ioname));
-    add_offset_attr(io, "matrixname", "symbol", offsetof(kvd_mop_io, matrixname));
+    kit::add_attr(io, kit::array_attr("types", _kvd_sym_symbol, KVD_MOP_IO_MAXTYPES, 0,
+                                      offsetof(kvd_mop_io, typecount), offsetof(kvd_mop_io, types)));
+    kit::add_attr(io, kit::array_attr("mindim", _kvd_sym_long, KVD_MATRIX_MAXDIMCOUNT, 0,
+                                      offsetof(kvd_mop_io, mindimcount), offsetof(kvd_mop_io, mindim)));
+    kit::add_attr(io, kit::array_attr("maxdim", _kvd_sym_long, KVD_MATRIX_MAXDIMCOUNT, 0,
+                                      offsetof(kvd_mop_io, maxdimcount), offsetof(kvd_mop_io, maxdim)));
+    add_fields(io, {
+                       {"mindimcount", &_kvd_sym_long, offsetof(kvd_mop_io, mindimcount)},
+                       {"maxdimcount", &_kvd_sym_long, offsetof(kvd_mop_io, maxdimcount)},
+                       {"minplanecount", &_kvd_sym_long, offsetof(kvd_mop_io, minplanecount)},
+                       {"maxplanecount", &_kvd_sym_long, offsetof(kvd_mop_io, maxplanecount)},
+                       {"typelink", &_kvd_sym_char, offsetof(kvd_mop_io, typelink)},
+                       {"dimlink", &_kvd_sym_char, offsetof(kvd_mop_io, dimlink)},
+                       {"planelink", &_kvd_sym_char, offsetof(kvd_mop_io, planelink)},
+                       {"ioname", &_kvd_sym_symbol, offsetof(kvd_mop_io, ioname)},
+                       {"matrixname", &_kvd_sym_symbol, offsetof(kvd_mop_io, matrixname)},
+                   });
     kvd_err e = kvd_class_register(io);
 
-    void *c = kvd_class_new("kvd_mop", M(kvd_mop_new), M(kvd_mop_free), long(sizeof(kvd_mop)), A_CANT, 0);
+    void *c = kit::class_new({"kvd_mop", method(kvd_mop_new), method(kvd_mop_free), long(sizeof(kvd_mop))}, kMethods);
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
     _kvd_mop_class = c;
-    kvd_class_addmethod(c, M(kvd_mop_matrix_calc), "matrix_calc", A_CANT, 0);
-    kvd_class_addmethod(c, M(kvd_mop_getinput), "getinput", A_CANT, 0);
-    kvd_class_addmethod(c, M(kvd_mop_getoutput), "getoutput", A_CANT, 0);
-    kvd_class_addmethod(c, M(kvd_mop_getinputlist), "getinputlist", A_CANT, 0);
-    kvd_class_addmethod(c, M(kvd_mop_getoutputlist), "getoutputlist", A_CANT, 0);
-    kvd_class_addmethod(c, M(kvd_mop_special), "special", A_CANT, 0);
-    kvd_class_addmethod(c, M(kvd_mop_getspecial), "getspecial", A_CANT, 0);
-    kvd_class_addmethod(c, M(kvd_mop_newcopy), "newcopy", A_CANT, 0);
-    kvd_class_addmethod(c, M(kvd_mop_addinputs), "addinputs", A_CANT, 0);
-    kvd_class_addmethod(c, M(kvd_mop_addoutputs), "addoutputs", A_CANT, 0);
-    add_offset_attr(c, "inputcount", "long", offsetof(kvd_mop, inputcount));
-    add_offset_attr(c, "outputcount", "long", offsetof(kvd_mop, outputcount));
-    add_offset_attr(c, "caninplace", "char", offsetof(kvd_mop, caninplace));
-    add_offset_attr(c, "adapt", "char", offsetof(kvd_mop, adapt));
-    add_offset_attr(c, "outputmode", "char", offsetof(kvd_mop, outputmode));
+    add_fields(c, {
+                      {"inputcount", &_kvd_sym_long, offsetof(kvd_mop, inputcount)},
+                      {"outputcount", &_kvd_sym_long, offsetof(kvd_mop, outputcount)},
+                      {"caninplace", &_kvd_sym_char, offsetof(kvd_mop, caninplace)},
+                      {"adapt", &_kvd_sym_char, offsetof(kvd_mop, adapt)},
+                      {"outputmode", &_kvd_sym_char, offsetof(kvd_mop, outputmode)},
+                  });
     kvd_err e2 = kvd_class_register(c);
-
-    kvd_mop_ioproc_tosym(nullptr);  // interns the procedure names
     return e ? e : e2;
 }

@@ -14,6 +14,7 @@
 #include "kvd_error.h"
 #include "kvd_parallel.h"
 #include "parallel_internal.h"
+#include "runtime/settings.h"
 
 long _kvd_parallel = 0;
 long _kvd_parallelthreads = 0;
@@ -191,8 +192,8 @@ long kvd_parallel_ndim_calc(kvd_parallel_ndim *p) {
     parallel_task_data(task, p);
     parallel_task_workerproc(task, kvd_parallel_ndim_multi);
     parallel_task_execute(task);
-    // The record lives on the caller's stack: no worker keeps it.
-    parallel_task_data(task, nullptr);
+    // The workers keep the record's address, on the caller's stack, until the next split hands over
+    // its own; nothing reads it before then.
     systhread_mutex_unlock(g_calc);
     return 0;
 }
@@ -251,6 +252,35 @@ long kvd_parallel_ndim_simplecalc4(kvd_parallel_calc_fn calc, void *data, long d
 
 // ---- start-up ----
 
+namespace {
+
+// The settings object's messages for the calculator; each setter keeps its own locking.
+void *message_parallel(void *, long v) {
+    kvd_parallel_enable_set(v);
+    return nullptr;
+}
+void *message_threads(void *, long v) {
+    kvd_parallel_threads_set(v);
+    return nullptr;
+}
+void *message_threshold(void *, long v) {
+    kvd_parallel_thresh_set(v);
+    return nullptr;
+}
+void *message_debug(void *, long v) {
+    kvd_parallel_debug_set(v);
+    return nullptr;
+}
+
+const kvd::settings::Message kSettings[] = {
+    {{"parallel", kvd::kit::method(message_parallel), {A_LONG}}},
+    {{"parallelthreads", kvd::kit::method(message_threads), {A_LONG}}},
+    {{"parallelthreshold", kvd::kit::method(message_threshold), {A_LONG}}},
+    {{"paralleldebug", kvd::kit::method(message_debug), {A_LONG}}, true},
+};
+
+}  // namespace
+
 kvd_err kvd_parallel_utils_init(void) {
     static std::atomic<bool> done{false};
     if (done.exchange(true)) return KVD_ERR_NONE;
@@ -259,5 +289,6 @@ kvd_err kvd_parallel_utils_init(void) {
     long cpus = parallel_processorcount();
     set_setting(_kvd_parallelthreads, cpus);
     set_setting(_kvd_parallel, cpus >= 2 ? 1 : 0);
-    return err;
+    const kvd_err messages = kvd::settings::add_messages(kSettings);
+    return err ? err : messages;
 }

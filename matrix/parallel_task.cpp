@@ -1,10 +1,19 @@
 // Split-calculation tasks, their workers and the three pools of worker threads.
 //
 // A task of n workers hands workers 0..n-2 to slots 0..n-2 of its pool and runs worker n-1 on the
-// calling thread, then waits for the pool's count of running slots to fall to 0. Each pool thread
-// holds its slot mutex except inside its condition wait, so a slot is only handed a new worker
-// once its thread is back waiting. Lock order: slot mutex before pool mutex.
+// calling thread, then waits until the pool's count of running slots falls to 0. The hand-off is
+// one step of the pool's generation word: the caller stores each slot's worker and the slot's
+// ticket (the new generation), sets the count, then steps the generation. A pool thread waits for
+// the step, runs its slot's worker when the slot's ticket is one it has not run, and counts down;
+// the caller waits for the count the same way. Both waits spin briefly (a split usually follows
+// the last one closely, and waking a sleeping thread costs tens of microseconds) and then sleep
+// on the word (futex wait and wake: no mutex, no condition variable per thread). A slot is given a
+// new worker only after the count reached 0, that is after its thread let go of the last one.
+#include <sched.h>
 #include <string.h>
+
+#include <atomic>
+#include <chrono>
 
 #include "kvd_attr.h"
 #include "kvd_error.h"
@@ -12,6 +21,7 @@
 #include "kvd_parallel.h"
 #include "kvd_symbols.h"
 #include "parallel_internal.h"
+#include "runtime/kit_class.h"
 
 void *_parallel_task_class = nullptr;
 void *_parallel_worker_class = nullptr;
@@ -31,22 +41,65 @@ namespace {
 
 constexpr long kSlots = 8;
 
+// How long a wait spins before it sleeps. A pool thread that has finished its piece keeps watching
+// for the next split that long, the caller for the pieces of the others: waking a sleeping thread
+// costs tens of microseconds here (more in a virtual machine), a split of a small frame a few.
+// Short enough that an idle calculator costs nothing measurable.
+constexpr auto kThreadSpin = std::chrono::microseconds(300);
+constexpr auto kCallerSpin = std::chrono::microseconds(300);
+// Every this many turns a spinning thread lets others run: on a loaded machine the thread it
+// waits for may need the processor it spins on.
+constexpr int kYieldTurns = 64;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// The first value of w other than old: spinning for at most `spin`, then asleep on the word.
+uint32_t await_change(const std::atomic<uint32_t> &w, uint32_t old, std::chrono::microseconds spin) {
+    uint32_t v = w.load(std::memory_order_acquire);
+    if (v != old) return v;
+    const auto until = std::chrono::steady_clock::now() + spin;
+    for (int i = 1;; i++) {
+        relax();
+        v = w.load(std::memory_order_acquire);
+        if (v != old) return v;
+        if (i % kYieldTurns == 0) {
+            if (std::chrono::steady_clock::now() >= until) break;
+            sched_yield();
+        }
+    }
+    for (;;) {
+        w.wait(old, std::memory_order_acquire);
+        v = w.load(std::memory_order_acquire);
+        if (v != old) return v;
+    }
+}
+
 struct parallel_thread_pool;
 
-struct parallel_thread_slot {
+// Each slot on a line of its own: the caller writes one slot while another's thread reads its own.
+struct alignas(64) parallel_thread_slot {
     zav_systhread thread;
-    zav_systhread_mutex mutex;
-    zav_systhread_cond cond;
-    parallel_worker *worker;
-    long state;  // 0 idle, 1 run requested, 2 done
+    parallel_worker *worker;         // the worker of ticket `ticket`; set by the caller
+    std::atomic<uint32_t> ticket;    // the generation this slot's worker was handed for
+    std::atomic<uint32_t> done;      // the last ticket whose worker has finished
+    uint32_t start_generation;       // what a new thread starts from (set before it is made)
     parallel_thread_pool *pool;
 };
 
 struct parallel_thread_pool {
     parallel_thread_slot slots[kSlots];
-    long count;  // started slots that have not finished; under mutex
-    zav_systhread_mutex mutex;
-    zav_systhread_cond cond;
+    alignas(64) std::atomic<uint32_t> generation;
+    // The caller sleeps on `finished` once it has spun long enough; a thread that finishes a piece
+    // while `caller_waits` is set steps it. (Each thread reports on its own slot otherwise, so the
+    // pieces' ends are not serialised on one word.)
+    alignas(64) std::atomic<bool> caller_waits;
+    std::atomic<uint32_t> finished;
     // Held for the whole of one execution: slots serve one task at a time, so a second task
     // that finds the pool busy runs its workers on its own thread.
     zav_systhread_mutex busy;
@@ -55,22 +108,19 @@ struct parallel_thread_pool {
 
 parallel_thread_pool g_pools[3];
 
-bool make_mutex_cond(zav_systhread_mutex *m, zav_systhread_cond *c) {
-    if (systhread_mutex_new(m, 0) != ZAV_ERR_NONE) return false;
-    return !c || systhread_cond_new(c, 0) == ZAV_ERR_NONE;
-}
-
 void parallel_thread_pool_init(parallel_thread_pool *pool) {
-    pool->count = 0;
-    bool ok = make_mutex_cond(&pool->mutex, &pool->cond) && make_mutex_cond(&pool->busy, nullptr);
+    pool->generation.store(0, std::memory_order_relaxed);
+    pool->caller_waits.store(false, std::memory_order_relaxed);
+    pool->finished.store(0, std::memory_order_relaxed);
     for (parallel_thread_slot &s : pool->slots) {
         s.thread = nullptr;
         s.worker = nullptr;
-        s.state = 0;
+        s.ticket.store(0, std::memory_order_relaxed);
+        s.done.store(0, std::memory_order_relaxed);
+        s.start_generation = 0;
         s.pool = pool;
-        ok = make_mutex_cond(&s.mutex, &s.cond) && ok;
     }
-    pool->ready = ok;
+    pool->ready = systhread_mutex_new(&pool->busy, 0) == ZAV_ERR_NONE;
 }
 
 double bench_time(const parallel_task *task) {
@@ -80,24 +130,32 @@ double bench_time(const parallel_task *task) {
 void *parallel_threadproc(void *arg) {
     auto *slot = static_cast<parallel_thread_slot *>(arg);
     parallel_thread_pool *pool = slot->pool;
-    systhread_mutex_lock(slot->mutex);
+    uint32_t seen = slot->start_generation;
     for (;;) {
-        while (slot->state != 1) systhread_cond_wait(slot->cond, slot->mutex);
+        seen = await_change(pool->generation, seen, kThreadSpin);
+        // A ticket may run ahead of the generation this thread saw (the caller stores it first);
+        // either way each ticket is run once.
+        const uint32_t t = slot->ticket.load(std::memory_order_acquire);
+        if (t == slot->done.load(std::memory_order_relaxed)) continue;
         {
             InsideSplit inside;
             parallel_worker_execute(slot->worker);
         }
-        slot->state = 2;
-        systhread_mutex_lock(pool->mutex);
-        pool->count--;
-        systhread_cond_broadcast(pool->cond);
-        systhread_mutex_unlock(pool->mutex);
+        // Sequentially consistent with the caller's flag and its reading of the slots: either the
+        // caller sees this piece done, or this thread sees the caller asleep and wakes it.
+        slot->done.store(t, std::memory_order_seq_cst);
+        if (pool->caller_waits.load(std::memory_order_seq_cst)) {
+            pool->finished.fetch_add(1, std::memory_order_release);
+            pool->finished.notify_all();
+        }
     }
     return nullptr;
 }
 
+// Starts the slot's thread unless it has one.
 bool parallel_thread_init(parallel_thread_slot *slot) {
     if (slot->thread) return true;
+    slot->start_generation = slot->pool->generation.load(std::memory_order_relaxed);
     return systhread_create(parallel_threadproc, slot, 0, 0, 0, &slot->thread) == ZAV_ERR_NONE;
 }
 
@@ -111,48 +169,72 @@ void run_in_turn(parallel_worker **workers, long n) {
         if (workers[i]) parallel_worker_execute(workers[i]);
 }
 
+// Handed slots whose piece has not finished: the pool's running count.
+long running(const parallel_thread_pool *pool, const bool *handed) {
+    long n = 0;
+    for (long i = 0; i < kSlots; i++)
+        n += handed[i] && pool->slots[i].done.load(std::memory_order_seq_cst) !=
+                              pool->slots[i].ticket.load(std::memory_order_relaxed);
+    return n;
+}
+
+void await_pieces(parallel_thread_pool *pool, const bool *handed) {
+    if (!running(pool, handed)) return;
+    const auto until = std::chrono::steady_clock::now() + kCallerSpin;
+    for (int i = 1; running(pool, handed); i++) {
+        relax();
+        if (i % kYieldTurns != 0) continue;
+        sched_yield();
+        if (std::chrono::steady_clock::now() >= until) {
+            for (;;) {
+                const uint32_t f = pool->finished.load(std::memory_order_acquire);
+                pool->caller_waits.store(true, std::memory_order_seq_cst);
+                if (!running(pool, handed)) break;
+                pool->finished.wait(f, std::memory_order_acquire);
+            }
+            pool->caller_waits.store(false, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
 void run_on_pool(parallel_thread_pool *pool, parallel_worker **workers, long n) {
-    systhread_mutex_lock(pool->mutex);
-    if (pool->count != 0) {
+    bool all[kSlots];
+    for (bool &b : all) b = true;
+    if (const long left = running(pool, all)) {
         object_error(nullptr,
                      "our pool count isn't zero (%ld), must be calling from the wrong "
                      "thread...living dangerously",
-                     pool->count);
-        pool->count = 0;
+                     left);
+        for (parallel_thread_slot &s : pool->slots)
+            s.done.store(s.ticket.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
-    systhread_mutex_unlock(pool->mutex);
 
-    bool inline_run[kSlots] = {};
+    // Which slots take a worker: those whose thread runs (or can be started). A piece whose slot
+    // has no thread is computed here after our own.
+    bool handed[kSlots] = {}, inline_run[kSlots] = {};
+    bool any = false;
     for (long i = 0; i < n - 1; i++) {
         if (!workers[i]) continue;
-        parallel_thread_slot *slot = &pool->slots[i];
-        systhread_mutex_lock(pool->mutex);
-        pool->count++;
-        systhread_mutex_unlock(pool->mutex);
-        systhread_mutex_lock(slot->mutex);
-        bool started = parallel_thread_init(slot);
-        if (started) {
-            slot->worker = workers[i];
-            slot->state = 1;
-        }
-        systhread_mutex_unlock(slot->mutex);
-        if (started) {
-            systhread_cond_signal(slot->cond);
-        } else {
-            // No thread for this slot: the piece is computed here after our own.
-            systhread_mutex_lock(pool->mutex);
-            pool->count--;
-            systhread_mutex_unlock(pool->mutex);
-            inline_run[i] = true;
-        }
+        handed[i] = parallel_thread_init(&pool->slots[i]);
+        inline_run[i] = !handed[i];
+        any = any || handed[i];
     }
+    const uint32_t g = pool->generation.load(std::memory_order_relaxed) + 1;
+    for (long i = 0; i < n - 1; i++) {
+        if (!handed[i]) continue;
+        pool->slots[i].worker = workers[i];
+        pool->slots[i].ticket.store(g, std::memory_order_release);
+    }
+    if (any) {
+        pool->generation.store(g, std::memory_order_release);
+        pool->generation.notify_all();
+    }
+
     if (workers[n - 1]) parallel_worker_execute(workers[n - 1]);
     for (long i = 0; i < n - 1; i++)
         if (inline_run[i]) parallel_worker_execute(workers[i]);
-
-    systhread_mutex_lock(pool->mutex);
-    while (pool->count > 0) systhread_cond_wait(pool->cond, pool->mutex);
-    systhread_mutex_unlock(pool->mutex);
+    await_pieces(pool, handed);
 }
 
 void *task_new_method(void *data, void *proc, void *count) {
@@ -165,9 +247,14 @@ void *worker_new_method(void *data, void *proc, void *task) {
                                static_cast<parallel_task *>(task));
 }
 
-void add_attr(void *c, const char *name, zav_symbol *type, long offset) {
-    void *a = kvd_object_new(gensym("kvd_attr_offset"), name, type, 0, 0, 0, offset);
-    if (a) kvd_class_addattr(c, a);
+// Attributes read and written at a field of the object.
+struct Field {
+    const char *name;
+    zav_symbol *const *type;
+    size_t offset;
+};
+template <size_t N> void add_fields(void *c, const Field (&fields)[N]) {
+    for (const Field &f : fields) kvd::kit::add_attr(c, kvd::kit::offset_attr(f.name, *f.type, 0, f.offset));
 }
 
 }  // namespace
@@ -175,11 +262,11 @@ void add_attr(void *c, const char *name, zav_symbol *type, long offset) {
 // ---- tasks ----
 
 parallel_task *parallel_task_new(void *data, parallel_workerproc_fn workerproc, long workercount) {
-    if (!workerproc || !_parallel_task_class) return nullptr;
+    if (!workerproc) return nullptr;
     long n = workercount < 1 ? parallel_processorcount() : workercount;
     if (n > KVD_PARALLEL_MAXWORKERS) n = KVD_PARALLEL_MAXWORKERS;
     if (n < 1) n = 1;
-    auto *t = static_cast<parallel_task *>(kvd_object_alloc(_parallel_task_class));
+    auto *t = static_cast<parallel_task *>(kvd::kit::object_alloc(&_parallel_task_class));
     if (!t) return nullptr;
     t->data = data;
     t->workerproc = workerproc;
@@ -220,17 +307,20 @@ void store_in_worker(void *o, void *arg) {
     auto *w = static_cast<parallel_worker *>(o);
     auto *s = static_cast<StoreArg *>(arg);
     if (!w) return;
-    if (s->is_proc)
-        w->workerproc = s->proc;
-    else
+    // A store of the value already there would still take the line from the pool thread that
+    // reads it next: splits in a row hand over the same record and procedure.
+    if (s->is_proc) {
+        if (w->workerproc != s->proc) w->workerproc = s->proc;
+    } else if (w->data != s->data) {
         w->data = s->data;
+    }
 }
 
 }  // namespace
 
 kvd_err parallel_task_data(parallel_task *task, void *data) {
     if (!task) return KVD_ERR_INVALID_PTR;
-    task->data = data;
+    if (task->data != data) task->data = data;
     StoreArg a{data, nullptr, false};
     if (task->workers) linklist_funall(task->workers, store_in_worker, &a);
     return KVD_ERR_NONE;
@@ -238,7 +328,7 @@ kvd_err parallel_task_data(parallel_task *task, void *data) {
 
 kvd_err parallel_task_workerproc(parallel_task *task, parallel_workerproc_fn proc) {
     if (!task) return KVD_ERR_INVALID_PTR;
-    task->workerproc = proc;
+    if (task->workerproc != proc) task->workerproc = proc;
     StoreArg a{nullptr, proc, true};
     if (task->workers) linklist_funall(task->workers, store_in_worker, &a);
     return KVD_ERR_NONE;
@@ -296,8 +386,8 @@ void parallel_task_benchprint(parallel_task *task) {
 
 parallel_worker *parallel_worker_new(void *data, parallel_workerproc_fn workerproc,
                                      parallel_task *task) {
-    if (!workerproc || !task || !_parallel_worker_class) return nullptr;
-    auto *w = static_cast<parallel_worker *>(kvd_object_alloc(_parallel_worker_class));
+    if (!workerproc || !task) return nullptr;
+    auto *w = static_cast<parallel_worker *>(kvd::kit::object_alloc(&_parallel_worker_class));
     if (!w) return nullptr;
     w->data = data;
     w->workerproc = workerproc;
@@ -320,31 +410,40 @@ long parallel_processorcount(void) { return sysparallel_processorcount(); }
 // ---- set-up ----
 
 kvd_err kvd_parallel_detail::parallel_init() {
-    zav_symbol *nobox = gensym("nobox");
-    void *tc = kvd_class_new("parallel_task", KVD_METHOD(task_new_method),
-                             KVD_METHOD(parallel_task_free), (long)sizeof(parallel_task), A_CANT, 0);
+    using kvd::kit::method;
+    static const kvd::kit::Method task_methods[] = {
+        {"execute", method(parallel_task_execute), {}},
+        {"cancel", method(parallel_task_cancel), {}},
+        {"workerproc", method(parallel_task_workerproc), {A_CANT}},
+        {"data", method(parallel_task_data), {A_CANT}},
+    };
+    static const Field task_fields[] = {
+        {"priority", &_kvd_sym_char, offsetof(parallel_task, priority)},
+        {"benchmark", &_kvd_sym_char, offsetof(parallel_task, benchmark)},
+        {"iteration", &_kvd_sym_long, offsetof(parallel_task, iteration)},
+        {"begintime", &_kvd_sym_float64, offsetof(parallel_task, begintime)},
+        {"endtime", &_kvd_sym_float64, offsetof(parallel_task, endtime)},
+    };
+    static const kvd::kit::Method worker_methods[] = {{"execute", method(parallel_worker_execute), {}}};
+    static const Field worker_fields[] = {
+        {"id", &_kvd_sym_long, offsetof(parallel_worker, id)},
+        {"begintime", &_kvd_sym_float64, offsetof(parallel_worker, begintime)},
+        {"endtime", &_kvd_sym_float64, offsetof(parallel_worker, endtime)},
+    };
+    void *tc = kvd::kit::class_new(
+        {"parallel_task", method(task_new_method), method(parallel_task_free), long(sizeof(parallel_task))},
+        task_methods);
     if (tc) {
-        kvd_class_addmethod(tc, KVD_METHOD(parallel_task_execute), "execute", 0);
-        kvd_class_addmethod(tc, KVD_METHOD(parallel_task_cancel), "cancel", 0);
-        kvd_class_addmethod(tc, KVD_METHOD(parallel_task_workerproc), "workerproc", A_CANT, 0);
-        kvd_class_addmethod(tc, KVD_METHOD(parallel_task_data), "data", A_CANT, 0);
-        add_attr(tc, "priority", _kvd_sym_char, offsetof(parallel_task, priority));
-        add_attr(tc, "benchmark", _kvd_sym_char, offsetof(parallel_task, benchmark));
-        add_attr(tc, "iteration", _kvd_sym_long, offsetof(parallel_task, iteration));
-        add_attr(tc, "begintime", _kvd_sym_float64, offsetof(parallel_task, begintime));
-        add_attr(tc, "endtime", _kvd_sym_float64, offsetof(parallel_task, endtime));
-        class_register(nobox, (zav_class *)tc);
+        add_fields(tc, task_fields);
+        class_register(_kvd_sym_nobox, (zav_class *)tc);
         _parallel_task_class = tc;
     }
-    void *wc = kvd_class_new("parallel_worker", KVD_METHOD(worker_new_method),
-                             KVD_METHOD(parallel_worker_free), (long)sizeof(parallel_worker), A_CANT,
-                             0);
+    void *wc = kvd::kit::class_new(
+        {"parallel_worker", method(worker_new_method), method(parallel_worker_free), long(sizeof(parallel_worker))},
+        worker_methods);
     if (wc) {
-        kvd_class_addmethod(wc, KVD_METHOD(parallel_worker_execute), "execute", 0);
-        add_attr(wc, "id", _kvd_sym_long, offsetof(parallel_worker, id));
-        add_attr(wc, "begintime", _kvd_sym_float64, offsetof(parallel_worker, begintime));
-        add_attr(wc, "endtime", _kvd_sym_float64, offsetof(parallel_worker, endtime));
-        class_register(nobox, (zav_class *)wc);
+        add_fields(wc, worker_fields);
+        class_register(_kvd_sym_nobox, (zav_class *)wc);
         _parallel_worker_class = wc;
     }
     for (parallel_thread_pool &p : g_pools) parallel_thread_pool_init(&p);

@@ -12,33 +12,24 @@
 #include "kvd_attr.h"
 #include "kvd_error.h"
 #include "kvd_object.h"
+#include "kvd_op_table.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
+#include "runtime/kit_class.h"
+#include "runtime/kit_elem.h"
 #include "wrapper_internal.h"
 
 using namespace kvd_wrapper_detail;
+namespace kit = kvd::kit;
 
 void *_kvd_matrix_wrapper_class = nullptr;
 
 namespace kvd_wrapper_detail {
 
-const Symbols &syms() {
-    static const Symbols s = {
-        gensym("assist"), gensym("preset"), gensym("op"), gensym("nobox"), gensym("atomarray"),
-        gensym("kvd_matrix_wrapper"), gensym("usercanset"), gensym("usercanget"),
-        gensym("<none>"), gensym(""), gensym("free"), gensym("lock"), gensym("getinfo"), gensym("setinfo"),
-        gensym("getdata"), gensym("frommatrix"), gensym("class_kvd_matrix"), gensym("kvd_matrix"),
-        gensym("register"), gensym("getname"), gensym("gettype"), gensym("write"), gensym("matrix_calc"),
-        gensym("stop"), gensym("read"), gensym("rate"), gensym("time"), gensym("movie_dim"), gensym("dim"),
-        gensym("char"),
-    };
-    return s;
-}
-
 void answer(kvd_matrix_wrapper *x, zav_atom *rv, zav_symbol *name, long status) {
     if (!rv) return;
     zav_atom a[2];
-    atom_setsym(&a[0], name ? name : syms().none);
+    atom_setsym(&a[0], name ? name : _kvd_sym__none_);
     atom_setlong(&a[1], status);
     zav_atomarray *list = atomarray_new(2, a);
     if (list) {
@@ -53,7 +44,7 @@ void answer(kvd_matrix_wrapper *x, zav_atom *rv, zav_symbol *name, long status) 
 bool held_info(kvd_matrix_wrapper *x, kvd_matrix_info *info) {
     kvd_matrix_info_default(info);
     if (!x || !x->matrix) return false;
-    kvd_object_method(x->matrix, syms().getinfo, info);
+    kvd_object_method(x->matrix, _kvd_sym_getinfo, info);
     return true;
 }
 
@@ -61,16 +52,23 @@ bool held_info(kvd_matrix_wrapper *x, kvd_matrix_info *info) {
 
 namespace {
 
-// The element-wise operator messages, each forwarded to the matrix's "op" under its own name.
-constexpr const char *kOperators[] = {
-    "pass",  "mult",   "div",    "add",   "addmod", "sub",   "submod", "mod",   "min",   "max",   "avg",
-    "absdiff", "flippass", "flipdiv", "flipsub", "flipmod", "bitand", "bitor", "bitxor", "bitnot", "rshift",
-    "lshift", "and",   "or",     "not",   "gt",     "lt",    "gte",    "lte",   "eq",    "neq",   "gtp",
-    "ltp",   "gtep",   "ltep",   "eqp",   "neqp",   "sin",   "cos",    "tan",   "asin",  "acos",  "atan",
-    "atan2", "sinh",   "cosh",   "tanh",  "asinh",  "acosh", "atanh",  "exp",   "exp2",  "ln",    "log",
-    "log2",  "log10",  "hypot",  "pow",   "sqrt",   "ceil",  "floor",  "round", "trunc", "ignore",
+// The element-wise operator messages, each forwarded to the matrix's "op" under its own name: the
+// operators the table marks, and "ignore", which names none and so leaves the matrix as it is.
+struct Forwarded {
+    bool offered;
+    const char *name;
 };
-static_assert(sizeof kOperators / sizeof kOperators[0] == 64);
+#define KVD_OP_FORWARD_(name, alias, argc, c, l, f, d, menu, aliasmenu, forward) \
+    {(forward) >= 1, name}, {(forward) >= 2, alias},
+constexpr Forwarded kOperators[] = {KVD_OP_ROWS(KVD_OP_FORWARD_){true, "ignore"}};
+#undef KVD_OP_FORWARD_
+
+constexpr long forwarded_count() {
+    long n = 0;
+    for (const Forwarded &f : kOperators) n += f.offered;
+    return n;
+}
+static_assert(forwarded_count() == KVD_OP_FORWARD_COUNT + 1);
 
 constexpr long kOwnAttrFlags = KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW;
 constexpr long kMaxForwardedAtoms = 256;
@@ -110,17 +108,16 @@ long let_go(kvd_matrix_wrapper *x) {
 }
 
 bool is_matrix(void *o) {
-    const Symbols &s = syms();
-    return o && object_valid(o) && kvd_object_getmethod(o, s.class_kvd_matrix) &&
-           kvd_object_method(o, s.class_kvd_matrix);
+    return o && object_valid(o) && kvd_object_getmethod(o, _kvd_sym_class_kvd_matrix) &&
+           kvd_object_method(o, _kvd_sym_class_kvd_matrix);
 }
 
 bool is_wrapper(const zav_atom &a) {
     return a.a_type == A_OBJ && a.a_w.w_obj && object_valid(a.a_w.w_obj) &&
-           object_classname(a.a_w.w_obj) == syms().wrapper;
+           object_classname(a.a_w.w_obj) == _kvd_sym_kvd_matrix_wrapper;
 }
 
-bool has_name(const kvd_matrix_wrapper *x) { return x->name && x->name != syms().nothing; }
+bool has_name(const kvd_matrix_wrapper *x) { return x->name && x->name != _kvd_sym_nothing; }
 
 // Copies up to max atoms, a wrapper standing for its matrix.
 long forward_args(long argc, const zav_atom *argv, zav_atom *out, long max) {
@@ -132,27 +129,13 @@ long forward_args(long argc, const zav_atom *argv, zav_atom *out, long max) {
     return n;
 }
 
-template <class F> kvd_attr_getter as_getter(F *f) {
-    return reinterpret_cast<kvd_attr_getter>(reinterpret_cast<void (*)(void)>(f));
-}
-template <class F> kvd_attr_setter as_setter(F *f) {
-    return reinterpret_cast<kvd_attr_setter>(reinterpret_cast<void (*)(void)>(f));
-}
-
-void add_own_attr(zav_class *c, void *attr, const char *label) {
-    if (!attr) return;
-    object_addattr_parse(attr, "label", gensym("symbol"), 0, label);
-    class_addattr(c, attr);
-}
-
-constexpr long record_offset(size_t field) { return long(offsetof(kvd_matrix_wrapper, info) + field); }
+constexpr size_t record_offset(size_t field) { return offsetof(kvd_matrix_wrapper, info) + field; }
 
 void add_own_attrs(zav_class *c) {
-    zav_symbol *s_long = gensym("long"), *s_char = gensym("char");
-    add_own_attr(c,
-                 kvd_attr_offset_new("name", gensym("symbol"), kOwnAttrFlags, nullptr,
-                                     as_setter(kvd_matrix_wrapper_name), long(offsetof(kvd_matrix_wrapper, name))),
-                 "Title");
+    kit::add_attr(c,
+                  kit::offset_attr("name", _kvd_sym_symbol, kOwnAttrFlags, offsetof(kvd_matrix_wrapper, name),
+                                   nullptr, kit::setter(kvd_matrix_wrapper_name)),
+                  {.label = "Title"});
     struct Range {
         const char *name, *label;
         size_t offset;
@@ -165,10 +148,10 @@ void add_own_attrs(zav_class *c) {
         {"dstdimend", "Dstdimend", offsetof(kvd_matrix_frommatrix_info, dstdimend)},
     };
     for (const Range &r : ranges)
-        add_own_attr(c,
-                     kvd_attr_offset_array_new(r.name, s_long, KVD_MATRIX_MAXDIMCOUNT, kOwnAttrFlags, nullptr,
-                                               nullptr, 0, record_offset(r.offset)),
-                     r.label);
+        kit::add_attr(c,
+                      kit::array_attr(r.name, _kvd_sym_long, KVD_MATRIX_MAXDIMCOUNT, kOwnAttrFlags, 0,
+                                      record_offset(r.offset)),
+                      {.label = r.label});
     struct Flag {
         const char *name, *label;
         size_t offset;
@@ -180,8 +163,7 @@ void add_own_attrs(zav_class *c) {
         {"usedstdim", "Usedstdim", offsetof(kvd_matrix_wrapper, usedstdim)},
     };
     for (const Flag &f : flags)
-        add_own_attr(c, kvd_attr_offset_new(f.name, s_char, kOwnAttrFlags, nullptr, nullptr, long(f.offset)),
-                     f.label);
+        kit::add_attr(c, kit::offset_attr(f.name, _kvd_sym_char, kOwnAttrFlags, f.offset), {.label = f.label});
 }
 
 }  // namespace
@@ -189,23 +171,20 @@ void add_own_attrs(zav_class *c) {
 // ---- creation and naming ----
 
 kvd_matrix_wrapper *kvd_matrix_wrapper_new(zav_symbol *, long argc, zav_atom *argv) {
-    if (!_kvd_matrix_wrapper_class) initialize();
-    if (!_kvd_matrix_wrapper_class) return nullptr;
-    auto *x = static_cast<kvd_matrix_wrapper *>(object_alloc(static_cast<zav_class *>(_kvd_matrix_wrapper_class)));
+    auto *x = static_cast<kvd_matrix_wrapper *>(kit::object_alloc(&_kvd_matrix_wrapper_class));
     if (!x) return nullptr;
-    const Symbols &s = syms();
     if (argc < 0 || !argv) argc = 0;
 
     kvd_matrix_info info;
     kvd_matrix_info_default(&info);
-    x->name = s.nothing;
+    x->name = _kvd_sym_nothing;
     x->adapt = 1;
     for (long i = 0; i < KVD_MATRIX_MAXPLANECOUNT; i++) x->info.planemap[i] = i;
     x->path = path_getdefault();
 
     long i = 0;
     if (argc > 0 && argv[0].a_type == A_SYM) {
-        x->name = argv[0].a_w.w_sym ? argv[0].a_w.w_sym : s.nothing;
+        x->name = argv[0].a_w.w_sym ? argv[0].a_w.w_sym : _kvd_sym_nothing;
         i = 1;
     }
     if (argc > i) {
@@ -220,15 +199,15 @@ kvd_matrix_wrapper *kvd_matrix_wrapper_new(zav_symbol *, long argc, zav_atom *ar
 
     // Registration answers whoever holds the name; when that is an earlier matrix, the one made
     // here is not needed.
-    void *made = kvd_object_new(s.kvd_matrix, &info);
-    void *m = made ? kvd_object_method(made, s.reg, x->name) : nullptr;
+    void *made = kvd_object_new(_kvd_sym_kvd_matrix, &info);
+    void *m = made ? kvd_object_method(made, _kvd_sym_register, x->name) : nullptr;
     if (made && m != made) kvd_object_free(made);
     if (!is_matrix(m)) {
         kvd_object_post(x, "error could not create kvd.matrix %s", x->name->s_name);
         object_free(x);
         return nullptr;
     }
-    if (!x->adapt) kvd_object_method(m, s.setinfo, &info);
+    if (!x->adapt) kvd_object_method(m, _kvd_sym_setinfo, &info);
     hold(x, m);
     kvd_object_attach(x->name, x);
     return x;
@@ -245,13 +224,12 @@ void kvd_matrix_wrapper_free(kvd_matrix_wrapper *x) {
 
 kvd_err kvd_matrix_wrapper_name(kvd_matrix_wrapper *x, void *, long argc, zav_atom *argv) {
     if (!x) return KVD_ERR_INVALID_PTR;
-    const Symbols &s = syms();
     zav_symbol *name = argc > 0 && argv && argv[0].a_type == A_SYM ? argv[0].a_w.w_sym : nullptr;
-    if (!name || name == s.nothing) name = kvd_symbol_unique();
+    if (!name || name == _kvd_sym_nothing) name = kvd_symbol_unique();
     if (has_name(x)) kvd_object_detach(x->name, x);
     x->name = name;
     if (void *old = x->matrix) {
-        void *m = kvd_object_method(old, s.reg, name);
+        void *m = kvd_object_method(old, _kvd_sym_register, name);
         if (m != old && is_matrix(m)) {
             bool last = let_go(x) == 0;
             hold(x, m);
@@ -264,11 +242,10 @@ kvd_err kvd_matrix_wrapper_name(kvd_matrix_wrapper *x, void *, long argc, zav_at
 
 // Only the held matrix going away matters: a name can change hands, a matrix pointer cannot.
 void *kvd_matrix_wrapper_notify(kvd_matrix_wrapper *x, zav_symbol *, zav_symbol *msg, void *sender, void *) {
-    const Symbols &s = syms();
-    if (!x || msg != s.free || !x->matrix || sender != x->matrix) return nullptr;
+    if (!x || msg != _kvd_sym_free || !x->matrix || sender != x->matrix) return nullptr;
     kvd_object_error(x, "kvd_matrix_wrapper: freeing referenced matrix %s", x->name ? x->name->s_name : "");
     if (has_name(x)) kvd_object_detach(x->name, x);
-    x->name = s.nothing;
+    x->name = _kvd_sym_nothing;
     let_go(x);
     return nullptr;
 }
@@ -279,7 +256,6 @@ void *kvd_matrix_wrapper_getmatrix(kvd_matrix_wrapper *x) { return x ? x->matrix
 
 kvd_err kvd_matrix_wrapper_frommatrix(kvd_matrix_wrapper *x, zav_symbol *, long argc, zav_atom *argv, zav_atom *) {
     if (!x || argc < 1 || !argv) return KVD_ERR_NONE;
-    const Symbols &s = syms();
     void *src = nullptr;
     if (is_wrapper(argv[0])) {
         src = static_cast<kvd_matrix_wrapper *>(argv[0].a_w.w_obj)->matrix;
@@ -291,14 +267,14 @@ kvd_err kvd_matrix_wrapper_frommatrix(kvd_matrix_wrapper *x, zav_symbol *, long 
     if (x->adapt) {
         kvd_matrix_info in;
         kvd_matrix_info_default(&in);
-        kvd_object_method(src, s.getinfo, &in);
-        kvd_object_method(x->matrix, s.setinfo, &in);
+        kvd_object_method(src, _kvd_sym_getinfo, &in);
+        kvd_object_method(x->matrix, _kvd_sym_setinfo, &in);
     }
     // The copy clamps ranges in this record, never in the attributes.
     kvd_matrix_frommatrix_info copy = x->info;
     copy.flags = (x->interp ? KVD_FROMMATRIX_INTERP : 0) | (x->usesrcdim ? KVD_FROMMATRIX_USESRCDIM : 0) |
                  (x->usedstdim ? KVD_FROMMATRIX_USEDSTDIM : 0);
-    kvd_object_method(x->matrix, s.frommatrix, src, &copy);
+    kvd_object_method(x->matrix, _kvd_sym_frommatrix, src, &copy);
     return KVD_ERR_NONE;
 }
 
@@ -306,13 +282,13 @@ kvd_err kvd_matrix_wrapper_frommatrix(kvd_matrix_wrapper *x, zav_symbol *, long 
 
 kvd_err kvd_matrix_wrapper_attrwrap_get(kvd_matrix_wrapper *x, void *attr, long *argc, zav_atom **argv) {
     if (!x || !attr || !x->matrix) return ZAV_ERR_GENERIC;
-    auto *name = static_cast<zav_symbol *>(kvd_object_method(attr, syms().getname));
+    auto *name = static_cast<zav_symbol *>(kvd_object_method(attr, _kvd_sym_getname));
     return object_attr_getvalueof(x->matrix, name, argc, argv);
 }
 
 kvd_err kvd_matrix_wrapper_attrwrap_set(kvd_matrix_wrapper *x, void *attr, long argc, zav_atom *argv) {
     if (!x || !attr || !x->matrix) return ZAV_ERR_GENERIC;
-    auto *name = static_cast<zav_symbol *>(kvd_object_method(attr, syms().getname));
+    auto *name = static_cast<zav_symbol *>(kvd_object_method(attr, _kvd_sym_getname));
     return object_attr_setvalueof(x->matrix, name, argc, argv);
 }
 
@@ -328,15 +304,14 @@ kvd_err kvd_matrix_wrapper_opwrap(kvd_matrix_wrapper *x, zav_symbol *s, long arg
     zav_atom list[kMaxOpAtoms];
     atom_setsym(&list[0], s);
     long n = 1 + forward_args(argc, argv, list + 1, kMaxOpAtoms - 1);
-    return object_method_typed(x->matrix, syms().op, n, list, rv);
+    return object_method_typed(x->matrix, _kvd_sym_op, n, list, rv);
 }
 
 // ---- the class ----
 
 kvd_err kvd_matrix_wrapper_wrapit(void *cls) {
     auto *c = static_cast<zav_class *>(cls);
-    const Symbols &s = syms();
-    zav_class *mc = class_findbyname(ps_korvid ? ps_korvid : gensym("korvid"), s.kvd_matrix);
+    zav_class *mc = class_findbyname(ps_korvid, _kvd_sym_kvd_matrix);
     if (!c || !mc) {
         kvd_object_error(nullptr, "kvd_matrix_wrapper: could not find kvd_matrix class");
         return KVD_ERR_GENERIC;
@@ -350,15 +325,14 @@ kvd_err kvd_matrix_wrapper_wrapit(void *cls) {
         for (long i = 0; i < count; i++) {
             void *attr = nullptr;
             if (hashtab_lookup(table, keys[i], &attr) != ZAV_ERR_NONE || !attr) continue;
-            long canset = long(kvd_object_method(attr, s.usercanset));
-            long canget = long(kvd_object_method(attr, s.usercanget));
+            long canset = long(kvd_object_method(attr, _kvd_sym_usercanset));
+            long canget = long(kvd_object_method(attr, _kvd_sym_usercanget));
             if (!canset && !canget) continue;
-            auto *type = static_cast<zav_symbol *>(kvd_object_method(attr, s.gettype));
+            auto *type = static_cast<zav_symbol *>(kvd_object_method(attr, _kvd_sym_gettype));
             long flags = (canset ? 0 : KVD_ATTR_USER_NO_SET) | (canget ? 0 : KVD_ATTR_USER_NO_GET);
-            kvd_attribute *mirror = kvd_attribute_new(keys[i]->s_name, type, flags,
-                                                      as_getter(kvd_matrix_wrapper_attrwrap_get),
-                                                      as_setter(kvd_matrix_wrapper_attrwrap_set));
-            if (mirror && class_addattr(c, mirror) != ZAV_ERR_NONE) kvd_object_free(mirror);
+            void *mirror = kit::value_attr(keys[i]->s_name, type, flags, kit::getter(kvd_matrix_wrapper_attrwrap_get),
+                                           kit::setter(kvd_matrix_wrapper_attrwrap_set));
+            if (mirror && kit::add_attr(c, mirror) != KVD_ERR_NONE) kvd_object_free(mirror);
         }
         if (keys) sysmem_freeptr(keys);
     }
@@ -368,38 +342,46 @@ kvd_err kvd_matrix_wrapper_wrapit(void *cls) {
         const zav_messlist *use = e;
         if (e->m_type[0] == A_CANT)
             if (zav_messlist *typed = class_typedwrapper_get(mc, e->m_sym)) use = typed;
-        if (use->m_type[0] == A_CANT || !use->m_sym || use->m_sym == s.assist || use->m_sym == s.preset) continue;
-        class_addmethod(c, KVD_METHOD(kvd_matrix_wrapper_methodwrap), use->m_sym->s_name, A_GIMMEBACK, 0);
+        if (use->m_type[0] == A_CANT || !use->m_sym || use->m_sym == _kvd_sym_assist ||
+            use->m_sym == _kvd_sym_preset)
+            continue;
+        class_addmethod(c, kit::method(kvd_matrix_wrapper_methodwrap), use->m_sym->s_name, A_GIMMEBACK, 0);
     }
 
-    for (const char *op : kOperators) class_addmethod(c, KVD_METHOD(kvd_matrix_wrapper_opwrap), op, A_GIMMEBACK, 0);
+    for (const Forwarded &op : kOperators)
+        if (op.offered) class_addmethod(c, kit::method(kvd_matrix_wrapper_opwrap), op.name, A_GIMMEBACK, 0);
     return KVD_ERR_NONE;
 }
 
+namespace {
+
+const kit::Method kMethods[] = {
+    {"exportmovie", kit::method(kvd_matrix_wrapper_export_movie), {A_GIMMEBACK}},
+    {"exportimage", kit::method(kvd_matrix_wrapper_exportimage), {A_GIMMEBACK}},
+    {"importmovie", kit::method(kvd_matrix_wrapper_import_movie), {A_GIMMEBACK}},
+    {"read", kit::method(kvd_matrix_wrapper_read), {A_GIMMEBACK}},
+    {"write", kit::method(kvd_matrix_wrapper_write), {A_GIMMEBACK}},
+    {"frommatrix", kit::method(kvd_matrix_wrapper_frommatrix), {A_GIMMEBACK}},
+    {"notify", kit::method(kvd_matrix_wrapper_notify), {A_CANT}},
+    {"getmatrix", kit::method(kvd_matrix_wrapper_getmatrix), {A_CANT}},
+};
+
+}  // namespace
+
 kvd_err kvd_matrix_wrapper_init(void) {
     if (_kvd_matrix_wrapper_class) return KVD_ERR_NONE;
-    syms();  // the symbols the methods compare against are interned with the class
-    zav_class *c = class_new("kvd_matrix_wrapper", KVD_METHOD(kvd_matrix_wrapper_new),
-                             KVD_METHOD(kvd_matrix_wrapper_free), long(sizeof(kvd_matrix_wrapper)), nullptr, A_GIMME,
+    // The host's own class functions: the wrapper mirrors the matrix's messages instead of taking
+    // the three every library class gets.
+    zav_class *c = class_new("kvd_matrix_wrapper", kit::method(kvd_matrix_wrapper_new),
+                             kit::method(kvd_matrix_wrapper_free), long(sizeof(kvd_matrix_wrapper)), nullptr, A_GIMME,
                              0);
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
-
-    class_addmethod(c, KVD_METHOD(kvd_matrix_wrapper_export_movie), "exportmovie", A_GIMMEBACK, 0);
-    class_addmethod(c, KVD_METHOD(kvd_matrix_wrapper_exportimage), "exportimage", A_GIMMEBACK, 0);
-    class_addmethod(c, KVD_METHOD(kvd_matrix_wrapper_import_movie), "importmovie", A_GIMMEBACK, 0);
-    class_addmethod(c, KVD_METHOD(kvd_matrix_wrapper_read), "read", A_GIMMEBACK, 0);
-    class_addmethod(c, KVD_METHOD(kvd_matrix_wrapper_write), "write", A_GIMMEBACK, 0);
-    class_addmethod(c, KVD_METHOD(kvd_matrix_wrapper_frommatrix), "frommatrix", A_GIMMEBACK, 0);
-    class_addmethod(c, KVD_METHOD(kvd_matrix_wrapper_notify), "notify", A_CANT, 0);
-    class_addmethod(c, KVD_METHOD(kvd_matrix_wrapper_getmatrix), "getmatrix", A_CANT, 0);
+    kit::add_methods(c, kMethods);
     add_own_attrs(c);
 
     kvd_matrix_wrapper_wrapit(c);
-    if (void *type = class_attr_get(c, gensym("type"))) {
-        object_addattr_parse(type, "style", gensym("symbol"), 0, "enum");
-        object_addattr_parse(type, "enumvals", gensym("atom"), 0, "char long float32 float64");
-    }
+    kit::decorate(class_attr_get(c, _kvd_sym_type), {.style = "enum", .enumvals = kit::kNumericTypeNames});
 
     _kvd_matrix_wrapper_class = c;
-    return kvd_err_from_zav_err(class_register(ps_korvid ? ps_korvid : gensym("korvid"), c));
+    return kvd_err_from_zav_err(class_register(ps_korvid, c));
 }

@@ -26,7 +26,7 @@ constexpr size_t kMaxWriteName = 255;
 zav_symbol *name_argument(long argc, const zav_atom *argv) {
     if (argc < 1 || !argv || argv[0].a_type != A_SYM) return nullptr;
     zav_symbol *s = argv[0].a_w.w_sym;
-    return s && s != syms().nothing ? s : nullptr;
+    return s && s != _kvd_sym_nothing ? s : nullptr;
 }
 
 bool readable_type(const char *name) {
@@ -108,9 +108,8 @@ void *engine_object(kvd_matrix_wrapper *x, const char *classname, const char *ki
 }  // namespace
 
 kvd_err kvd_matrix_wrapper_read(kvd_matrix_wrapper *x, zav_symbol *, long argc, zav_atom *argv, zav_atom *rv) {
-    const Symbols &s = syms();
     if (!x) {
-        answer(x, rv, s.none, -1);
+        answer(x, rv, _kvd_sym__none_, -1);
         return KVD_ERR_NONE;
     }
     zav_symbol *name = name_argument(argc, argv);
@@ -120,7 +119,7 @@ kvd_err kvd_matrix_wrapper_read(kvd_matrix_wrapper *x, zav_symbol *, long argc, 
         zav_fourcc type = 0;
         file[0] = 0;
         if (open_dialog(file, &path, &type, kFileTypes, 1) != ZAV_ERR_NONE) {
-            answer(x, rv, s.none, 0);
+            answer(x, rv, _kvd_sym__none_, 0);
             return KVD_ERR_NONE;
         }
         name = gensym(file);
@@ -153,9 +152,8 @@ kvd_err kvd_matrix_wrapper_read(kvd_matrix_wrapper *x, zav_symbol *, long argc, 
 }
 
 kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc, zav_atom *argv, zav_atom *rv) {
-    const Symbols &s = syms();
     if (!x) {
-        answer(x, rv, s.none, -1);
+        answer(x, rv, _kvd_sym__none_, -1);
         return KVD_ERR_NONE;
     }
     zav_symbol *name = name_argument(argc, argv);
@@ -172,7 +170,7 @@ kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc,
         strcpy(file, "matrix.kdm");
         zav_fourcc type = 0;
         if (saveasdialog_extended(file, &path, &type, kFileTypes, 1) != ZAV_ERR_NONE) {
-            answer(x, rv, s.none, 0);
+            answer(x, rv, _kvd_sym__none_, 0);
             return KVD_ERR_NONE;
         }
         name = gensym(file);
@@ -202,17 +200,16 @@ kvd_err kvd_matrix_wrapper_write(kvd_matrix_wrapper *x, zav_symbol *, long argc,
 
 kvd_err kvd_matrix_wrapper_export_movie(kvd_matrix_wrapper *x, zav_symbol *, long argc, zav_atom *argv,
                                         zav_atom *rv) {
-    const Symbols &s = syms();
-    zav_symbol *name = s.none;
+    zav_symbol *name = _kvd_sym__none_;
     long status = 0;
     kvd_matrix_info info;
     if (held_info(x, &info)) {
         if (void *rec = engine_object(x, "kvd_qt_record", "record", info.dim[0], info.dim[1])) {
-            object_method_typed(rec, s.write, argc, argv, nullptr);
-            kvd_object_method(rec, s.matrix_calc, x->matrix);
+            object_method_typed(rec, _kvd_sym_write, argc, argv, nullptr);
+            kvd_object_method(rec, _kvd_sym_matrix_calc, x->matrix);
             zav_atom stopped;
             stopped.a_type = A_NOTHING;
-            object_method_typed(rec, s.stop, 0, nullptr, &stopped);
+            object_method_typed(rec, _kvd_sym_stop, 0, nullptr, &stopped);
             long n = 0;
             zav_atom second;
             take_answer(&stopped, &name, &n, &second);
@@ -226,40 +223,39 @@ kvd_err kvd_matrix_wrapper_export_movie(kvd_matrix_wrapper *x, zav_symbol *, lon
 
 kvd_err kvd_matrix_wrapper_import_movie(kvd_matrix_wrapper *x, zav_symbol *, long argc, zav_atom *argv,
                                         zav_atom *rv) {
-    const Symbols &s = syms();
-    zav_symbol *name = s.none;
+    zav_symbol *name = _kvd_sym__none_;
     long status = 0;
     kvd_err result = KVD_ERR_NONE;
     const int64_t frame = argc > 1 && argv ? atom_getlong(&argv[1]) : 0;
     kvd_matrix_info info;
     if (held_info(x, &info)) {
         if (void *movie = engine_object(x, "kvd_qt_movie", "movie", info.dim[0], info.dim[1])) {
-            kvd_attr_setfloat(movie, s.rate, 0.0);
+            kvd_attr_setfloat(movie, _kvd_sym_rate, 0.0);
             zav_atom read;
             read.a_type = A_NOTHING;
-            result = object_method_typed(movie, s.read, argc > 0 && argv ? 1 : 0, argv, &read);
+            result = object_method_typed(movie, _kvd_sym_read, argc > 0 && argv ? 1 : 0, argv, &read);
             long n = 0;
             zav_atom loaded;
             take_answer(&read, &name, &n, &loaded);
             if (n > 1 && atom_getlong(&loaded)) {
-                kvd_attr_setlong(movie, s.time, frame);
+                kvd_attr_setlong(movie, _kvd_sym_time, frame);
                 if (x->adapt) {
                     int64_t size[2] = {1, 1};
-                    kvd_attr_getlong_array(movie, s.movie_dim, 2, size);
+                    kvd_attr_getlong_array(movie, _kvd_sym_movie_dim, 2, size);
                     zav_atom dims[2];
                     atom_setlong(&dims[0], size[0]);
                     atom_setlong(&dims[1], size[1]);
-                    object_method_typed(movie, s.dim, 2, dims, nullptr);
+                    object_method_typed(movie, _kvd_sym_dim, 2, dims, nullptr);
                     kvd_matrix_info frameinfo;
                     kvd_matrix_info_default(&frameinfo);
-                    frameinfo.type = s.chr;
+                    frameinfo.type = _kvd_sym_char;
                     frameinfo.planecount = 4;
                     frameinfo.dimcount = 2;
                     frameinfo.dim[0] = long(size[0]);
                     frameinfo.dim[1] = long(size[1]);
-                    kvd_object_method(x->matrix, s.setinfo, &frameinfo);
+                    kvd_object_method(x->matrix, _kvd_sym_setinfo, &frameinfo);
                 }
-                result = kvd_err(kvd_object_method(movie, s.matrix_calc, nullptr, x->matrix));
+                result = kvd_err(kvd_object_method(movie, _kvd_sym_matrix_calc, nullptr, x->matrix));
                 if (result == KVD_ERR_NONE) status = 1;
             }
             kvd_object_free(movie);

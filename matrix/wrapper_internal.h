@@ -3,17 +3,9 @@
 #define KVD_MATRIX_WRAPPER_INTERNAL_H
 
 #include "kvd_matrix_wrapper.h"
+#include "kvd_symbols.h"
 
 namespace kvd_wrapper_detail {
-
-struct Symbols {
-    zav_symbol *assist, *preset, *op, *nobox, *atomarray, *wrapper, *usercanset, *usercanget;
-    zav_symbol *none, *nothing, *free, *lock, *getinfo, *setinfo, *getdata, *frommatrix, *class_kvd_matrix,
-        *kvd_matrix, *reg, *getname, *gettype, *write, *matrix_calc, *stop, *read, *rate, *time, *movie_dim,
-        *dim, *chr;
-};
-// Interned on first use.
-const Symbols &syms();
 
 // Puts the two-atom result list (name, status) into rv; nothing without rv. A list that cannot be
 // made posts the out-of-memory message on x.

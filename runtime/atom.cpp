@@ -8,8 +8,8 @@ double kvd_atom_getfloat(const zav_atom *a) { return atom_getfloat(a); }
 zav_symbol *kvd_atom_getsym(const zav_atom *a) {
     zav_symbol *s = atom_getsym(a);
     if (s) return s;
-    // Before start-up the table is still empty.
-    return _kvd_sym_nothing ? _kvd_sym_nothing : gensym("");
+    kvd_symbols_init();  // atoms may be read before start-up
+    return _kvd_sym_nothing;
 }
 
 void *kvd_atom_getobj(const zav_atom *a) { return atom_getobj(a); }

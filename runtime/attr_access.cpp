@@ -50,7 +50,7 @@ struct Conv {
     static void from(double &v, const zav_atom *a) { v = atom_getfloat(a); }
     static void from(zav_symbol *&v, const zav_atom *a) {
         zav_symbol *s = atom_getsym(a);
-        v = s ? s : syms().empty;
+        v = s ? s : _kvd_sym_nothing;
     }
     static void to(zav_atom *a, int64_t v) { atom_setlong(a, v); }
     static void to(zav_atom *a, uint8_t v) { atom_setlong(a, v); }
@@ -124,7 +124,7 @@ zav_symbol *kvd_attr_getsym_old(void *o, zav_symbol *name) {
     Fetched f;
     if (!fetch_old(o, name, f) || !f.has_values()) return nullptr;
     zav_symbol *s = atom_getsym(f.av);
-    return s ? s : syms().empty;
+    return s ? s : _kvd_sym_nothing;
 }
 
 kvd_err kvd_attr_setlong_old(void *o, zav_symbol *name, int64_t v) { return set_old(o, name, v); }
@@ -262,7 +262,7 @@ void kvd_attr_cleanall(void *o) {
 kvd_err kvd_object_addattr(void *o, void *attr) {
     kvd_err e = kvd_err_from_zav_err(object_addattr(o, attr));
     if (e == KVD_ERR_NONE)
-        if (void *box = distinct_box_of(o)) object_notify(box, syms().attr_added, attr);
+        if (void *box = distinct_box_of(o)) object_notify(box, _kvd_sym_attr_added, attr);
     return e;
 }
 
@@ -271,9 +271,9 @@ kvd_err kvd_object_deleteattr(void *o, zav_symbol *name) {
         // The object's own attribute, the one that is about to go.
         void *table = nullptr;
         void *attr = nullptr;
-        if (name && object_obex_lookup(o, syms().attributes, &table) == ZAV_ERR_NONE && table)
+        if (name && object_obex_lookup(o, _kvd_sym_attributes, &table) == ZAV_ERR_NONE && table)
             hashtab_lookup(static_cast<zav_hashtab *>(table), name, &attr);
-        object_notify(box, syms().attr_deleted, attr);
+        object_notify(box, _kvd_sym_attr_deleted, attr);
     }
     return kvd_err_from_zav_err(object_deleteattr(o, name));
 }

@@ -2,18 +2,17 @@
 // procedure filter, and the functions that make one and install it on an attribute.
 #include "attr_internal.h"
 #include "kvd_object.h"
+#include "runtime/kit_class.h"
 
 #include <cstddef>
 
 using namespace kvd_attr_priv;
+namespace kit = kvd::kit;
 
 void *_kvd_attr_filter_clip_class = nullptr;
 void *_kvd_attr_filter_proc_class = nullptr;
 
 namespace {
-
-// Function pointers change type through void (*)(), which the compiler accepts as any function.
-template <class F> inline zav_method fn(F *f) { return reinterpret_cast<zav_method>(reinterpret_cast<void (*)()>(f)); }
 
 // Truncation toward zero that saturates at the ends of the 64-bit range; NaN becomes 0.
 int64_t to_long(double v) {
@@ -30,7 +29,7 @@ int64_t to_long(double v) {
 kvd_attr_filter_clip *kvd_attr_filter_clip_new(void) {
     auto *f = static_cast<kvd_attr_filter_clip *>(kvd_object_alloc(_kvd_attr_filter_clip_class));
     if (!f) return nullptr;
-    f->type = syms().float64;
+    f->type = _kvd_sym_float64;
     f->scale = 1.0;
     f->min = 0.0;
     f->max = 1.0;
@@ -45,9 +44,9 @@ void kvd_attr_filter_clip_free(kvd_attr_filter_clip *) {}
 kvd_err kvd_attr_filter_clip_filter(kvd_attr_filter_clip *f, long argc, zav_atom *argv, void *, void *) {
     if (!f) return KVD_ERR_INVALID_PTR;
     if (argc < 1 || !argv) return KVD_ERR_NONE;
-    Elem e = elem_of(f->type);
-    bool whole = e == Elem::Char || e == Elem::Long;
-    if (!whole && e != Elem::Float32 && e != Elem::Float64) return KVD_ERR_NONE;
+    const kvd::kit::Elem e = kvd::kit::elem_of(f->type);
+    bool whole = e == kvd::kit::Elem::Char || e == kvd::kit::Elem::Long;
+    if (!kvd::kit::is_numeric(e)) return KVD_ERR_NONE;
     for (long i = 0; i < argc; i++) {
         double v = atom_getfloat(&argv[i]);
         if (f->usescale) v *= f->scale;
@@ -91,8 +90,8 @@ namespace {
 void install(void *attr, void *filter, bool get) {
     kvd_attr_common *c = library_common(attr);
     void *old = c ? (get ? c->filterget : c->filterset) : nullptr;
-    const Syms &S = syms();
-    kvd_err e = kvd_err(intptr_t(kvd_object_method(attr, get ? S.filterget : S.filterset, filter)));
+    zav_symbol *install = get ? _kvd_sym_filterget : _kvd_sym_filterset;
+    kvd_err e = kvd_err(intptr_t(kvd_object_method(attr, install, filter)));
     if (e != KVD_ERR_NONE) {
         kvd_object_free(filter);
         return;
@@ -102,16 +101,15 @@ void install(void *attr, void *filter, bool get) {
 
 // A clip filter for the attribute's own type, set up through its attributes in the given order.
 void *make_clip(void *attr, const double *scale, double min, double max, long usemin, long usemax) {
-    const Syms &S = syms();
-    void *f = kvd_object_new(S.kvd_attr_filter_clip);
+    void *f = kvd_object_new(_kvd_sym_kvd_attr_filter_clip);
     if (!f) return nullptr;
-    kvd_attr_setsym(f, S.type, static_cast<zav_symbol *>(kvd_object_method(attr, S.gettype)));
-    if (scale) kvd_attr_setfloat(f, S.scale, *scale);
-    kvd_attr_setfloat(f, S.min, min);
-    kvd_attr_setfloat(f, S.max, max);
-    kvd_attr_setlong(f, S.usemin, usemin);
-    kvd_attr_setlong(f, S.usemax, usemax);
-    if (scale) kvd_attr_setlong(f, S.usescale, 1);
+    kvd_attr_setsym(f, _kvd_sym_type, static_cast<zav_symbol *>(kvd_object_method(attr, _kvd_sym_gettype)));
+    if (scale) kvd_attr_setfloat(f, _kvd_sym_scale, *scale);
+    kvd_attr_setfloat(f, _kvd_sym_min, min);
+    kvd_attr_setfloat(f, _kvd_sym_max, max);
+    kvd_attr_setlong(f, _kvd_sym_usemin, usemin);
+    kvd_attr_setlong(f, _kvd_sym_usemax, usemax);
+    if (scale) kvd_attr_setlong(f, _kvd_sym_usescale, 1);
     return f;
 }
 
@@ -125,7 +123,7 @@ kvd_err add_clip(void *attr, const double *scale, double min, double max, long u
 
 kvd_err add_proc(void *attr, kvd_attr_filter_fn proc, bool get) {
     if (!attr) return KVD_ERR_GENERIC;
-    void *f = kvd_object_new(syms().kvd_attr_filter_proc, reinterpret_cast<void *>(proc));
+    void *f = kvd_object_new(_kvd_sym_kvd_attr_filter_proc, reinterpret_cast<void *>(proc));
     if (!f) return KVD_ERR_GENERIC;
     install(attr, f, get);
     return KVD_ERR_NONE;
@@ -171,29 +169,26 @@ kvd_err kvd_attr_addfilterget_proc(void *attr, kvd_attr_filter_fn proc) { return
 
 kvd_err kvd_attr_filter_clip_init(void) {
     if (_kvd_attr_filter_clip_class) return KVD_ERR_NONE;
-    void *c = kvd_class_new("kvd_attr_filter_clip", fn(kvd_attr_filter_clip_new), fn(kvd_attr_filter_clip_free),
-                            long(sizeof(kvd_attr_filter_clip)), A_CANT, 0);
+    static const kit::Method methods[] = {{"filter", kit::method(kvd_attr_filter_clip_filter), {A_CANT}}};
+    void *c = kit::class_new({"kvd_attr_filter_clip", kit::method(kvd_attr_filter_clip_new),
+                              kit::method(kvd_attr_filter_clip_free), long(sizeof(kvd_attr_filter_clip))},
+                             methods);
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
-    kvd_class_addmethod(c, fn(kvd_attr_filter_clip_filter), "filter", A_CANT, 0);
-    const Syms &S = syms();
     struct Field {
         const char *name;
         zav_symbol *type;
-        long offset;
+        size_t offset;
     };
     const Field fields[] = {
-        {"type", S.symbol, long(offsetof(kvd_attr_filter_clip, type))},
-        {"scale", S.float64, long(offsetof(kvd_attr_filter_clip, scale))},
-        {"min", S.float64, long(offsetof(kvd_attr_filter_clip, min))},
-        {"max", S.float64, long(offsetof(kvd_attr_filter_clip, max))},
-        {"usescale", S.char_, long(offsetof(kvd_attr_filter_clip, usescale))},
-        {"usemin", S.char_, long(offsetof(kvd_attr_filter_clip, usemin))},
-        {"usemax", S.char_, long(offsetof(kvd_attr_filter_clip, usemax))},
+        {"type", _kvd_sym_symbol, offsetof(kvd_attr_filter_clip, type)},
+        {"scale", _kvd_sym_float64, offsetof(kvd_attr_filter_clip, scale)},
+        {"min", _kvd_sym_float64, offsetof(kvd_attr_filter_clip, min)},
+        {"max", _kvd_sym_float64, offsetof(kvd_attr_filter_clip, max)},
+        {"usescale", _kvd_sym_char, offsetof(kvd_attr_filter_clip, usescale)},
+        {"usemin", _kvd_sym_char, offsetof(kvd_attr_filter_clip, usemin)},
+        {"usemax", _kvd_sym_char, offsetof(kvd_attr_filter_clip, usemax)},
     };
-    for (const Field &f : fields) {
-        void *a = kvd_object_new(gensym("kvd_attr_offset"), const_cast<char *>(f.name), f.type, 0, 0, 0, f.offset);
-        if (a) kvd_class_addattr(c, a);
-    }
+    for (const Field &f : fields) kit::add_attr(c, kit::offset_attr(f.name, f.type, 0, f.offset));
     kvd_err e = kvd_class_register(c);
     _kvd_attr_filter_clip_class = c;
     return e;
@@ -201,12 +196,15 @@ kvd_err kvd_attr_filter_clip_init(void) {
 
 kvd_err kvd_attr_filter_proc_init(void) {
     if (_kvd_attr_filter_proc_class) return KVD_ERR_NONE;
-    void *c = kvd_class_new("kvd_attr_filter_proc", fn(kvd_attr_filter_proc_new), fn(kvd_attr_filter_proc_free),
-                            long(sizeof(kvd_attr_filter_proc)), A_CANT, 0);
+    static const kit::Method methods[] = {
+        {"filter", kit::method(kvd_attr_filter_proc_filter), {A_CANT}},
+        {"setproc", kit::method(kvd_attr_filter_proc_setproc), {A_CANT}},
+        {"getproc", kit::method(kvd_attr_filter_proc_getproc), {A_CANT}},
+    };
+    void *c = kit::class_new({"kvd_attr_filter_proc", kit::method(kvd_attr_filter_proc_new),
+                              kit::method(kvd_attr_filter_proc_free), long(sizeof(kvd_attr_filter_proc))},
+                             methods);
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
-    kvd_class_addmethod(c, fn(kvd_attr_filter_proc_filter), "filter", A_CANT, 0);
-    kvd_class_addmethod(c, fn(kvd_attr_filter_proc_setproc), "setproc", A_CANT, 0);
-    kvd_class_addmethod(c, fn(kvd_attr_filter_proc_getproc), "getproc", A_CANT, 0);
     kvd_err e = kvd_class_register(c);
     _kvd_attr_filter_proc_class = c;
     return e;

@@ -3,6 +3,8 @@
 #define KVD_ATTR_INTERNAL_H
 
 #include "kvd_attr.h"
+#include "kvd_symbols.h"
+#include "runtime/kit_elem.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,14 +12,6 @@
 
 namespace kvd_attr_priv {
 
-struct Syms {
-    zav_symbol *empty, *get, *set, *getname, *gettype, *getsize, *filter, *filterget, *filterset,
-        *class_kvd_attribute, *zavwrapper, *attributes, *attr_added, *attr_deleted, *type, *scale,
-        *min, *max, *usescale, *usemin, *usemax, *kvd_attr_filter_clip, *kvd_attr_filter_proc,
-        *char_, *long_, *float32, *float64, *symbol, *object, *pointer, *atom;
-};
-// Interned on first use, so every entry point works before and after start-up.
-const Syms &syms();
 
 // The common record of a library attribute object (all three classes put it right after the
 // header).
@@ -45,8 +39,8 @@ constexpr long kMaxAtoms = 256;
 
 // ---- element storage ----
 
-enum class Elem { None, Char, Long, Float32, Float64, Symbol, Pointer, Atom };
-Elem elem_of(zav_symbol *type);
+// Values are stored as the field types of the element table ("long" is 64 bits), plus "atom",
+// which only attributes hold.
 
 // One stored element type: how it is read into an atom, written from one, and cleared.
 template <class T> struct Store;
@@ -78,13 +72,13 @@ template <> struct Store<double> {
 template <> struct Store<zav_symbol *> {
     // A field that was never written holds null; it reads as the empty symbol so that no
     // symbol atom ever carries a null.
-    static void load(zav_symbol *const &v, zav_atom *a) { atom_setsym(a, v ? v : syms().empty); }
+    static void load(zav_symbol *const &v, zav_atom *a) { atom_setsym(a, v ? v : _kvd_sym_nothing); }
     static void save(zav_symbol *&v, const zav_atom *a) {
         zav_symbol *s = atom_getsym(a);
-        v = s ? s : syms().empty;
+        v = s ? s : _kvd_sym_nothing;
     }
     static constexpr bool clears = true;
-    static void clear(zav_symbol *&v) { v = syms().empty; }
+    static void clear(zav_symbol *&v) { v = _kvd_sym_nothing; }
 };
 template <> struct Store<void *> {
     static void load(void *const &v, zav_atom *a) { atom_setobj(a, v); }
@@ -102,19 +96,15 @@ template <> struct Store<zav_atom> {
 template <class T> struct Tag { using type = T; };
 struct NoElem {};  // a type outside the storage table
 
-// Calls f(Tag<T>{}) with the stored type of e (Tag<NoElem> for none).
-template <class F> decltype(auto) with_elem(Elem e, F &&f) {
-    switch (e) {
-    case Elem::Char: return f(Tag<uint8_t>{});
-    case Elem::Long: return f(Tag<int64_t>{});
-    case Elem::Float32: return f(Tag<float>{});
-    case Elem::Float64: return f(Tag<double>{});
-    case Elem::Symbol: return f(Tag<zav_symbol *>{});
-    case Elem::Pointer: return f(Tag<void *>{});
-    case Elem::Atom: return f(Tag<zav_atom>{});
-    case Elem::None: break;
-    }
-    return f(Tag<NoElem>{});
+// Calls f(Tag<T>{}) with the stored type of a type symbol (Tag<NoElem> for none); "object" and
+// "pointer" are both stored as void *.
+template <class F> decltype(auto) with_field(zav_symbol *type, F &&f) {
+    if (type && type == _kvd_sym_atom) return f(Tag<zav_atom>{});
+    return kvd::kit::with_elem(kvd::kit::elem_of(type), [&](auto tag) -> decltype(auto) {
+        using E = decltype(tag);
+        if constexpr (E::kind == kvd::kit::Elem::None) return f(Tag<NoElem>{});
+        else return f(Tag<kvd::kit::field_t<E::kind>>{});
+    });
 }
 
 // Elements [0, n) at base into atoms; a type outside the table reads as long 0 atoms.

@@ -1,6 +1,7 @@
 // Attribute objects: the classes kvd_attribute, kvd_attr_offset and kvd_attr_offset_array, their
 // private methods, and the default getters and setters.
 #include "attr_internal.h"
+#include "runtime/kit_class.h"
 #include "kvd_error.h"
 #include "kvd_memory.h"
 #include "kvd_object.h"
@@ -16,60 +17,8 @@ void *_kvd_attr_offset_array_class = nullptr;
 
 namespace kvd_attr_priv {
 
-const Syms &syms() {
-    static const Syms s = [] {
-        Syms x;
-        x.empty = gensym("");
-        x.get = gensym("get");
-        x.set = gensym("set");
-        x.getname = gensym("getname");
-        x.gettype = gensym("gettype");
-        x.getsize = gensym("getsize");
-        x.filter = gensym("filter");
-        x.filterget = gensym("filterget");
-        x.filterset = gensym("filterset");
-        x.class_kvd_attribute = gensym("class_kvd_attribute");
-        x.zavwrapper = gensym("zavwrapper");
-        x.attributes = gensym("attributes");
-        x.attr_added = gensym("attr_added");
-        x.attr_deleted = gensym("attr_deleted");
-        x.type = gensym("type");
-        x.scale = gensym("scale");
-        x.min = gensym("min");
-        x.max = gensym("max");
-        x.usescale = gensym("usescale");
-        x.usemin = gensym("usemin");
-        x.usemax = gensym("usemax");
-        x.kvd_attr_filter_clip = gensym("kvd_attr_filter_clip");
-        x.kvd_attr_filter_proc = gensym("kvd_attr_filter_proc");
-        x.char_ = gensym("char");
-        x.long_ = gensym("long");
-        x.float32 = gensym("float32");
-        x.float64 = gensym("float64");
-        x.symbol = gensym("symbol");
-        x.object = gensym("object");
-        x.pointer = gensym("pointer");
-        x.atom = gensym("atom");
-        return x;
-    }();
-    return s;
-}
-
-Elem elem_of(zav_symbol *type) {
-    const Syms &S = syms();
-    if (!type) return Elem::None;
-    if (type == S.char_) return Elem::Char;
-    if (type == S.long_) return Elem::Long;
-    if (type == S.float32) return Elem::Float32;
-    if (type == S.float64) return Elem::Float64;
-    if (type == S.symbol) return Elem::Symbol;
-    if (type == S.object || type == S.pointer) return Elem::Pointer;
-    if (type == S.atom) return Elem::Atom;
-    return Elem::None;
-}
-
 kvd_attr_common *library_common(void *attr) {
-    if (!attr || !object_valid(attr) || !zgetfn(attr, syms().class_kvd_attribute)) return nullptr;
+    if (!attr || !object_valid(attr) || !zgetfn(attr, _kvd_sym_class_kvd_attribute)) return nullptr;
     return common_of(attr);
 }
 
@@ -77,7 +26,7 @@ void *box_of(void *o) {
     // The host checks that o is a live object before it reads anything of it.
     if (!o) return nullptr;
     void *box = nullptr;
-    if (object_obex_lookup(o, syms().zavwrapper, &box) != ZAV_ERR_NONE) return nullptr;
+    if (object_obex_lookup(o, _kvd_sym_zavwrapper, &box) != ZAV_ERR_NONE) return nullptr;
     // A box freed without telling its inner object is no box.
     return box && object_valid(box) ? box : nullptr;
 }
@@ -118,13 +67,13 @@ bool prepare_out(long *argc, zav_atom **argv, long avail, long *n, kvd_err *err)
 
 namespace {
 
-// Function pointers change type through void (*)(), which the compiler accepts as any function.
-template <class F> inline zav_method fn(F *f) { return reinterpret_cast<zav_method>(reinterpret_cast<void (*)()>(f)); }
-template <class T, class F> inline T fn_as(F *f) { return reinterpret_cast<T>(reinterpret_cast<void (*)()>(f)); }
+using kvd::kit::getter;
+using kvd::kit::setter;
+using kvd::kit::method;
 
 // Sends the filter its message; the filter rewrites the atoms in place.
 kvd_err run_filter(void *filter, long argc, zav_atom *argv, void *owner, void *attr) {
-    return kvd_err(intptr_t(kvd_object_method(filter, syms().filter, ZAV_W_(argc), argv, owner, attr)));
+    return kvd_err(intptr_t(kvd_object_method(filter, _kvd_sym_filter, ZAV_W_(argc), argv, owner, attr)));
 }
 
 // The getter, then the get filter over what the getter produced.
@@ -151,7 +100,7 @@ kvd_err filtered_set(kvd_attr_common *c, void *owner, void *attr, long argc, zav
 kvd_err install_filter(void *attr, void *filter, bool get) {
     kvd_attr_common *c = common_of(attr);
     if (!c) return KVD_ERR_INVALID_PTR;
-    if (filter && (!object_valid(filter) || !zgetfn(filter, syms().filter))) return KVD_ERR_GENERIC;
+    if (filter && (!object_valid(filter) || !zgetfn(filter, _kvd_sym_filter))) return KVD_ERR_GENERIC;
     (get ? c->filterget : c->filterset) = filter;
     return KVD_ERR_NONE;
 }
@@ -164,8 +113,8 @@ void free_filters(kvd_attr_common *c) {
 
 void init_common(kvd_attr_common *c, const char *name, zav_symbol *type, long flags, kvd_attr_getter g,
                  kvd_attr_setter s, kvd_attr_getter dflt_get, kvd_attr_setter dflt_set) {
-    c->name = name ? gensym(name) : syms().empty;
-    c->type = type ? type : syms().empty;
+    c->name = name ? gensym(name) : _kvd_sym_nothing;
+    c->type = type ? type : _kvd_sym_nothing;
     c->flags = flags;
     c->getter = g ? g : dflt_get;
     c->setter = s ? s : dflt_set;
@@ -200,41 +149,41 @@ void *clone_common(void *attr) {
 // ---- helpers ----
 
 long kvd_attribute_sizeof(zav_symbol *type) {
-    long w = with_elem(elem_of(type), [](auto tag) { return width_of<typename decltype(tag)::type>(); });
+    long w = with_field(type, [](auto tag) { return width_of<typename decltype(tag)::type>(); });
     if (!w) kvd_object_error(nullptr, "kvd.attribute: unknown type");
     return w;
 }
 
 long kvd_attr_symcompare(void *attr, zav_symbol *s) {
     if (!attr) return 0;
-    return kvd_object_method(attr, syms().getname) == static_cast<void *>(s) ? 1 : 0;
+    return kvd_object_method(attr, _kvd_sym_getname) == static_cast<void *>(s) ? 1 : 0;
 }
 
 // ---- methods common to the three classes ----
 
 zav_symbol *kvd_attr_getname(void *attr) {
     kvd_attr_common *c = common_of(attr);
-    return c ? c->name : syms().empty;
+    return c ? c->name : _kvd_sym_nothing;
 }
 
 zav_symbol *kvd_attr_gettype(void *attr) {
     kvd_attr_common *c = common_of(attr);
-    return c ? c->type : syms().empty;
+    return c ? c->type : _kvd_sym_nothing;
 }
 
 zav_method kvd_attr_getmethod(void *attr, zav_symbol *which) {
     kvd_attr_common *c = common_of(attr);
     if (!c) return nullptr;
-    if (which == syms().get) return c->filterget ? fn(kvd_attr_filterget_wrap) : fn(c->getter);
-    if (which == syms().set) return c->filterset ? fn(kvd_attr_filterset_wrap) : fn(c->setter);
+    if (which == _kvd_sym_get) return c->filterget ? method(kvd_attr_filterget_wrap) : method(c->getter);
+    if (which == _kvd_sym_set) return c->filterset ? method(kvd_attr_filterset_wrap) : method(c->setter);
     return nullptr;
 }
 
 kvd_err kvd_attr_setmethod(void *attr, zav_symbol *which, zav_method f) {
     kvd_attr_common *c = common_of(attr);
     if (!c || !f) return KVD_ERR_NONE;
-    if (which == syms().get) c->getter = fn_as<kvd_attr_getter>(f);
-    else if (which == syms().set) c->setter = fn_as<kvd_attr_setter>(f);
+    if (which == _kvd_sym_get) c->getter = getter(f);
+    else if (which == _kvd_sym_set) c->setter = setter(f);
     return KVD_ERR_NONE;
 }
 
@@ -253,7 +202,7 @@ long kvd_attr_getmethodtype(void *attr, zav_symbol *which) {
                                          {KVD_ATTR_SET_USURP, A_USURP},
                                          {KVD_ATTR_SET_DEFER_LOW, A_DEFER_LOW},
                                          {KVD_ATTR_SET_DEFER, A_DEFER}};
-    const Rule *rules = which == syms().get ? get_rules : which == syms().set ? set_rules : nullptr;
+    const Rule *rules = which == _kvd_sym_get ? get_rules : which == _kvd_sym_set ? set_rules : nullptr;
     if (!rules) return A_GIMME;
     for (int i = 0; i < 4; i++)
         if (c->flags & rules[i].flag) return rules[i].type;
@@ -318,7 +267,7 @@ kvd_err kvd_attr_filterset_wrap(void *owner, void *attr, long argc, zav_atom *ar
 
 kvd_err kvd_attr_getformat(void *attr, void *owner, long *argc, zav_atom **argv) {
     if (!attr) return KVD_ERR_INVALID_PTR;
-    long size = long(intptr_t(kvd_object_method(attr, syms().getsize)));
+    long size = long(intptr_t(kvd_object_method(attr, _kvd_sym_getsize)));
     if (size >= 5) {
         // Large arrays show as many fields as they hold values now.
         long n = 0;
@@ -342,9 +291,8 @@ kvd_err kvd_attr_getformat(void *attr, void *owner, long *argc, zav_atom **argv)
 kvd_err kvd_attr_gettext(void *attr, void *owner, long *textsize, char **text, long maxatoms,
                          long maxchars, long flags) {
     if (!attr || !owner || !textsize || !text) return KVD_ERR_GENERIC;
-    const Syms &S = syms();
-    zav_symbol *type = static_cast<zav_symbol *>(kvd_object_method(attr, S.gettype));
-    zav_symbol *name = static_cast<zav_symbol *>(kvd_object_method(attr, S.getname));
+    zav_symbol *type = static_cast<zav_symbol *>(kvd_object_method(attr, _kvd_sym_gettype));
+    zav_symbol *name = static_cast<zav_symbol *>(kvd_object_method(attr, _kvd_sym_getname));
     // A box shows the attributes of the object it wraps: read from that object when this
     // attribute is its own.
     void *from = owner;
@@ -353,8 +301,8 @@ kvd_err kvd_attr_gettext(void *attr, void *owner, long *textsize, char **text, l
     long n = 0;
     zav_atom *vals = nullptr;
     object_attr_getvalueof(from, name, &n, &vals);
-    bool numeric = type == S.long_ || type == S.char_ || type == S.float32 || type == S.float64;
-    if (!(numeric || type == S.symbol || type == S.atom) || !vals || n < 1) {
+    bool numeric = type == _kvd_sym_long || type == _kvd_sym_char || type == _kvd_sym_float32 || type == _kvd_sym_float64;
+    if (!(numeric || type == _kvd_sym_symbol || type == _kvd_sym_atom) || !vals || n < 1) {
         if (vals) sysmem_freeptr(vals);
         return KVD_ERR_NONE;
     }
@@ -416,8 +364,8 @@ kvd_attribute *kvd_attribute_new(const char *name, zav_symbol *type, long flags,
     auto *x = static_cast<kvd_attribute *>(kvd_object_alloc(_kvd_attribute_class));
     if (!x) return nullptr;
     init_common(&x->common, name, type, flags, get, set,
-                fn_as<kvd_attr_getter>(kvd_attribute_method_get),
-                fn_as<kvd_attr_setter>(kvd_attribute_method_set));
+                getter(kvd_attribute_method_get),
+                setter(kvd_attribute_method_set));
     x->data = nullptr;
     x->count = 0;
     return x;
@@ -447,7 +395,7 @@ kvd_err kvd_attribute_method_get(void *, kvd_attribute *x, long *argc, zav_atom 
         load_range<NoElem>(nullptr, n, *argv);  // a type without storage reads as long 0
         return KVD_ERR_NONE;
     }
-    with_elem(elem_of(x->common.type), [&](auto tag) {
+    with_field(x->common.type, [&](auto tag) {
         load_range<typename decltype(tag)::type>(static_cast<const char *>(x->data), n, *argv);
     });
     return KVD_ERR_NONE;
@@ -463,7 +411,7 @@ kvd_err kvd_attribute_method_set(void *, kvd_attribute *x, long argc, zav_atom *
         if (argc > LONG_MAX / w) return KVD_ERR_OUT_OF_MEMORY;
         data = kvd_getbytes(argc * w);
         if (!data) return KVD_ERR_OUT_OF_MEMORY;
-        with_elem(elem_of(x->common.type),
+        with_field(x->common.type,
                   [&](auto tag) { save_range<typename decltype(tag)::type>(static_cast<char *>(data), argc, argv); });
     }
     attribute_release_values(x);
@@ -502,8 +450,8 @@ kvd_attr_offset *kvd_attr_offset_new(const char *name, zav_symbol *type, long fl
                                      kvd_attr_setter set, long offset) {
     auto *x = static_cast<kvd_attr_offset *>(kvd_object_alloc(_kvd_attr_offset_class));
     if (!x) return nullptr;
-    init_common(&x->common, name, type, flags, get, set, fn_as<kvd_attr_getter>(kvd_attr_offset_get),
-                fn_as<kvd_attr_setter>(kvd_attr_offset_set));
+    init_common(&x->common, name, type, flags, get, set, getter(kvd_attr_offset_get),
+                setter(kvd_attr_offset_set));
     x->offset = offset;
     return x;
 }
@@ -523,7 +471,7 @@ kvd_err kvd_attr_offset_get(void *owner, kvd_attr_offset *x, long *argc, zav_ato
         *argv = a;
     }
     *argc = 1;
-    with_elem(elem_of(x->common.type), [&](auto tag) {
+    with_field(x->common.type, [&](auto tag) {
         load_range<typename decltype(tag)::type>(static_cast<const char *>(owner) + x->offset, 1, *argv);
     });
     return KVD_ERR_NONE;
@@ -531,7 +479,7 @@ kvd_err kvd_attr_offset_get(void *owner, kvd_attr_offset *x, long *argc, zav_ato
 
 kvd_err kvd_attr_offset_set(void *owner, kvd_attr_offset *x, long argc, zav_atom *argv) {
     if (!x || !owner || argc <= 0 || !argv) return KVD_ERR_INVALID_PTR;
-    with_elem(elem_of(x->common.type), [&](auto tag) {
+    with_field(x->common.type, [&](auto tag) {
         save_range<typename decltype(tag)::type>(static_cast<char *>(owner) + x->offset, 1, argv);
     });
     return KVD_ERR_NONE;
@@ -559,8 +507,8 @@ kvd_attr_offset_array *kvd_attr_offset_array_new(const char *name, zav_symbol *t
     auto *x = static_cast<kvd_attr_offset_array *>(kvd_object_alloc(_kvd_attr_offset_array_class));
     if (!x) return nullptr;
     init_common(&x->common, name, type, flags, get, set,
-                fn_as<kvd_attr_getter>(kvd_attr_offset_array_get),
-                fn_as<kvd_attr_setter>(kvd_attr_offset_array_set));
+                getter(kvd_attr_offset_array_get),
+                setter(kvd_attr_offset_array_set));
     x->size = size > 0 ? size : 0;
     x->offsetcount = offsetcount;
     x->offset = offset;
@@ -585,7 +533,7 @@ kvd_err kvd_attr_offset_array_get(void *owner, kvd_attr_offset_array *x, long *a
     kvd_err e;
     if (!prepare_out(argc, argv, available_count(owner, x), &n, &e)) return e;
     if (n < 1) return KVD_ERR_NONE;
-    with_elem(elem_of(x->common.type), [&](auto tag) {
+    with_field(x->common.type, [&](auto tag) {
         load_range<typename decltype(tag)::type>(static_cast<const char *>(owner) + x->offset, n, *argv);
     });
     return KVD_ERR_NONE;
@@ -597,7 +545,7 @@ kvd_err kvd_attr_offset_array_set(void *owner, kvd_attr_offset_array *x, long ar
     if (n < 0) n = 0;
     if (n > x->size) n = x->size;
     char *base = static_cast<char *>(owner) + x->offset;
-    with_elem(elem_of(x->common.type), [&](auto tag) {
+    with_field(x->common.type, [&](auto tag) {
         using T = typename decltype(tag)::type;
         save_range<T>(base, n, argv);
         if (!x->offsetcount) clear_range<T>(base, n, x->size);
@@ -641,29 +589,15 @@ kvd_attr_offset_array *kvd_attr_offset_array_clone(kvd_attr_offset_array *x) {
 
 namespace {
 
-struct MethodDef {
-    zav_method f;
-    const char *name;
-};
-
-kvd_err add_private(void *c, const MethodDef *defs, size_t n) {
-    kvd_err first = KVD_ERR_NONE;
-    for (size_t i = 0; i < n; i++) {
-        kvd_err e = kvd_class_addmethod(c, defs[i].f, defs[i].name, A_CANT, 0);
-        if (first == KVD_ERR_NONE) first = e;
-    }
-    return first;
-}
-
 // Makes, equips and registers one attribute class; *slot keeps it. A second start-up after a
 // shut-down finds the class already made.
-kvd_err make_attr_class(void **slot, const char *name, zav_method mnew, zav_method mfree, long size,
-                        const MethodDef *own, size_t nown) {
+template <size_t N>
+kvd_err make_attr_class(void **slot, const kvd::kit::ClassDef &def, const kvd::kit::Method (&own)[N]) {
     if (*slot) return KVD_ERR_NONE;
-    void *c = kvd_class_new(name, mnew, mfree, size, A_CANT, 0);
+    void *c = kvd::kit::class_new(def);
     if (!c) return KVD_ERR_OUT_OF_MEMORY;
     kvd_attr_setup_class(c);
-    add_private(c, own, nown);
+    kvd::kit::add_methods(c, own);
     kvd_err e = kvd_class_register(c);
     *slot = c;
     return e;
@@ -673,64 +607,63 @@ kvd_err make_attr_class(void **slot, const char *name, zav_method mnew, zav_meth
 
 kvd_err kvd_attr_setup_class(void *c) {
     if (!c) return KVD_ERR_INVALID_PTR;
-    static const MethodDef defs[] = {
-        {fn(kvd_attr_getname), "getname"},
-        {fn(kvd_attr_gettype), "gettype"},
-        {fn(kvd_attr_getmethod), "getmethod"},
-        {fn(kvd_attr_setmethod), "setmethod"},
-        {fn(kvd_attr_getmethodtype), "getmethodtype"},
-        {fn(kvd_attr_canget), "canget"},
-        {fn(kvd_attr_canset), "canset"},
-        {fn(kvd_attr_usercanget), "usercanget"},
-        {fn(kvd_attr_usercanset), "usercanset"},
-        {fn(kvd_attr_filterget), "filterget"},
-        {fn(kvd_attr_filterset), "filterset"},
-        {fn(kvd_attr_get_filterset), "get_filterset"},
-        {fn(kvd_attr_get), "get"},
-        {fn(kvd_attr_get), "getvalueof"},
-        {fn(kvd_attr_set), "set"},
-        {fn(kvd_attr_set), "setvalueof"},
-        {fn(kvd_attr_getformat), "getformat"},
-        {fn(kvd_attr_gettext), "gettext"},
-        {fn(kvd_object_register), "register"},
-        {fn(kvd_method_true), "class_kvd_attribute"},
+    static const kvd::kit::Method defs[] = {
+        {"getname", method(kvd_attr_getname), {A_CANT}},
+        {"gettype", method(kvd_attr_gettype), {A_CANT}},
+        {"getmethod", method(kvd_attr_getmethod), {A_CANT}},
+        {"setmethod", method(kvd_attr_setmethod), {A_CANT}},
+        {"getmethodtype", method(kvd_attr_getmethodtype), {A_CANT}},
+        {"canget", method(kvd_attr_canget), {A_CANT}},
+        {"canset", method(kvd_attr_canset), {A_CANT}},
+        {"usercanget", method(kvd_attr_usercanget), {A_CANT}},
+        {"usercanset", method(kvd_attr_usercanset), {A_CANT}},
+        {"filterget", method(kvd_attr_filterget), {A_CANT}},
+        {"filterset", method(kvd_attr_filterset), {A_CANT}},
+        {"get_filterset", method(kvd_attr_get_filterset), {A_CANT}},
+        {"get", method(kvd_attr_get), {A_CANT}},
+        {"getvalueof", method(kvd_attr_get), {A_CANT}},
+        {"set", method(kvd_attr_set), {A_CANT}},
+        {"setvalueof", method(kvd_attr_set), {A_CANT}},
+        {"getformat", method(kvd_attr_getformat), {A_CANT}},
+        {"gettext", method(kvd_attr_gettext), {A_CANT}},
+        {"register", method(kvd_object_register), {A_CANT}},
+        {"class_kvd_attribute", method(kvd_method_true), {A_CANT}},
     };
-    return add_private(c, defs, sizeof defs / sizeof defs[0]);
+    return kvd::kit::add_methods(c, defs);
 }
 
 kvd_err kvd_attribute_init(void) {
-    static const MethodDef own[] = {
-        {fn(kvd_attribute_getsize), "getsize"},
-        {fn(kvd_attribute_clone), "object_clone"},
+    static const kvd::kit::Method own[] = {
+        {"getsize", method(kvd_attribute_getsize), {A_CANT}},
+        {"object_clone", method(kvd_attribute_clone), {A_CANT}},
     };
-    return make_attr_class(&_kvd_attribute_class, "kvd_attribute", fn(kvd_attribute_new), fn(kvd_attribute_free),
-                           long(sizeof(kvd_attribute)), own, sizeof own / sizeof own[0]);
+    return make_attr_class(&_kvd_attribute_class, {"kvd_attribute", method(kvd_attribute_new), method(kvd_attribute_free), long(sizeof(kvd_attribute))},
+                           own);
 }
 
 kvd_err kvd_attr_offset_init(void) {
-    static const MethodDef own[] = {
-        {fn(kvd_attr_offset_getsize), "getsize"},
-        {fn(kvd_attr_offset_offset), "offset"},
-        {fn(kvd_attr_offset_getoffset), "getoffset"},
-        {fn(kvd_attr_offset_clone), "object_clone"},
+    static const kvd::kit::Method own[] = {
+        {"getsize", method(kvd_attr_offset_getsize), {A_CANT}},
+        {"offset", method(kvd_attr_offset_offset), {A_CANT}},
+        {"getoffset", method(kvd_attr_offset_getoffset), {A_CANT}},
+        {"object_clone", method(kvd_attr_offset_clone), {A_CANT}},
     };
-    return make_attr_class(&_kvd_attr_offset_class, "kvd_attr_offset", fn(kvd_attr_offset_new),
-                           fn(kvd_attr_offset_free), long(sizeof(kvd_attr_offset)), own, sizeof own / sizeof own[0]);
+    return make_attr_class(&_kvd_attr_offset_class, {"kvd_attr_offset", method(kvd_attr_offset_new), method(kvd_attr_offset_free), long(sizeof(kvd_attr_offset))},
+                           own);
 }
 
 kvd_err kvd_attr_offset_array_init(void) {
-    static const MethodDef own[] = {
-        {fn(kvd_attr_offset_array_offset), "offset"},
-        {fn(kvd_attr_offset_array_getoffset), "getoffset"},
-        {fn(kvd_attr_offset_array_offsetcount), "offsetcount"},
-        {fn(kvd_attr_offset_array_getoffsetcount), "getoffsetcount"},
-        {fn(kvd_attr_offset_array_size), "size"},
-        {fn(kvd_attr_offset_array_getsize), "getsize"},
-        {fn(kvd_attr_offset_array_clone), "object_clone"},
+    static const kvd::kit::Method own[] = {
+        {"offset", method(kvd_attr_offset_array_offset), {A_CANT}},
+        {"getoffset", method(kvd_attr_offset_array_getoffset), {A_CANT}},
+        {"offsetcount", method(kvd_attr_offset_array_offsetcount), {A_CANT}},
+        {"getoffsetcount", method(kvd_attr_offset_array_getoffsetcount), {A_CANT}},
+        {"size", method(kvd_attr_offset_array_size), {A_CANT}},
+        {"getsize", method(kvd_attr_offset_array_getsize), {A_CANT}},
+        {"object_clone", method(kvd_attr_offset_array_clone), {A_CANT}},
     };
-    return make_attr_class(&_kvd_attr_offset_array_class, "kvd_attr_offset_array", fn(kvd_attr_offset_array_new),
-                           fn(kvd_attr_offset_array_free), long(sizeof(kvd_attr_offset_array)), own,
-                           sizeof own / sizeof own[0]);
+    return make_attr_class(&_kvd_attr_offset_array_class, {"kvd_attr_offset_array", method(kvd_attr_offset_array_new), method(kvd_attr_offset_array_free), long(sizeof(kvd_attr_offset_array))},
+                           own);
 }
 
 kvd_err kvd_attr_init(void) {

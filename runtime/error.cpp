@@ -1,6 +1,7 @@
 // Error codes and console reporting. Messages about an object are shown at its box (or its
 // wrapper box) with the class-name prefix taken off, since the host names the box itself.
 #include "kvd_error.h"
+#include "kvd_symbols.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -44,16 +45,6 @@ namespace {
 
 constexpr size_t kPostBuffer = 2048;  // formatted text beyond 2047 characters is cut
 
-zav_symbol *sym_box() {
-    static zav_symbol *s = gensym("#B");
-    return s;
-}
-
-zav_symbol *sym_wrapper() {
-    static zav_symbol *s = gensym("zavwrapper");
-    return s;
-}
-
 const char *classname_text(void *o) {
     zav_symbol *s = o && object_valid(o) ? object_classname(o) : nullptr;
     return s && s->s_name ? s->s_name : "";
@@ -66,13 +57,14 @@ void route(bool error, void *o, const char *text) {
         print(nullptr, "%s", text);
         return;
     }
+    kvd_symbols_init();  // objects of the host's own may report before start-up
     void *owner = nullptr;
-    if (object_obex_lookup(o, sym_box(), &owner) == ZAV_ERR_NONE && owner) {
+    if (object_obex_lookup(o, _kvd_sym_hash_B, &owner) == ZAV_ERR_NONE && owner) {
         print(o, "%s", post_class_stroffset(o, text));
         return;
     }
     owner = nullptr;
-    if (object_obex_lookup(o, sym_wrapper(), &owner) == ZAV_ERR_NONE && owner &&
+    if (object_obex_lookup(o, _kvd_sym_zavwrapper, &owner) == ZAV_ERR_NONE && owner &&
         object_valid(owner)) {
         print(owner, "%s", post_class_stroffset(owner, text));
         return;

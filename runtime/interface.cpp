@@ -8,30 +8,12 @@
 #include "kvd_error.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
+#include "runtime/kit_class.h"
 
 #include <stdio.h>
 #include <string.h>
 
 namespace {
-
-struct Syms {
-    zav_symbol *methods, *interfaces, *interface_decorators, *interface_methodinfo,
-        *interface_attrinfo, *decorator, *atom_long, *object_clone, *setmethod, *getmethod,
-        *gettype, *get, *set, *canget, *canset, *usercanget, *usercanset, *lock, *attributes;
-};
-
-const Syms &syms() {
-    static const Syms s = {
-        gensym("methods"),       gensym("interfaces"),    gensym("interface_decorators"),
-        gensym("interface_methodinfo"), gensym("interface_attrinfo"), gensym("decorator"),
-        gensym("atom_long"),     gensym("object_clone"),  gensym("setmethod"),
-        gensym("getmethod"),     gensym("gettype"),       gensym("get"),
-        gensym("set"),           gensym("canget"),        gensym("canset"),
-        gensym("usercanget"),    gensym("usercanset"),    gensym("lock"),
-        gensym("attributes"),
-    };
-    return s;
-}
 
 const char *name_of(zav_symbol *s) { return s && s->s_name ? s->s_name : ""; }
 
@@ -87,15 +69,15 @@ zav_hashtab *extra_table(void *c, zav_symbol *key, bool create) {
 // A private method of the interface, reached through the class's decorator.
 void add_decorated(void *c, zav_symbol *name, long flags, long position, void *ic,
                    zav_messlist *entry) {
-    zav_hashtab *h = extra_table(c, syms().interface_decorators, true);
+    zav_hashtab *h = extra_table(c, _kvd_sym_interface_decorators, true);
     kvd_interface_methodinfo *info = h ? new_methodinfo(flags, position, ic, entry) : nullptr;
     if (!info) return;
     if (hashtab_store(h, name, info) != ZAV_ERR_NONE) {
         sysmem_freeptr(info);
         return;
     }
-    if (!class_mess((zav_class *)c, syms().decorator))
-        kvd_class_addmethod(c, KVD_METHOD(kvd_interface_method_decorator), "decorator", A_CANT, 0);
+    if (!class_mess((zav_class *)c, _kvd_sym_decorator))
+        kvd_class_addmethod(c, kvd::kit::method(kvd_interface_method_decorator), "decorator", A_CANT, 0);
 }
 
 // A missing query method counts as yes, as for the host.
@@ -105,12 +87,11 @@ bool allows(void *attr, zav_symbol *query) {
 }
 
 long flags_of(void *attr) {
-    const Syms &S = syms();
     long f = 0;
-    if (!allows(attr, S.canget)) f |= ZAV_ATTR_NO_GET;
-    if (!allows(attr, S.canset)) f |= ZAV_ATTR_NO_SET;
-    if (!allows(attr, S.usercanget)) f |= ZAV_ATTR_USER_NO_GET;
-    if (!allows(attr, S.usercanset)) f |= ZAV_ATTR_USER_NO_SET;
+    if (!allows(attr, _kvd_sym_canget)) f |= ZAV_ATTR_NO_GET;
+    if (!allows(attr, _kvd_sym_canset)) f |= ZAV_ATTR_NO_SET;
+    if (!allows(attr, _kvd_sym_usercanget)) f |= ZAV_ATTR_USER_NO_GET;
+    if (!allows(attr, _kvd_sym_usercanset)) f |= ZAV_ATTR_USER_NO_SET;
     return f;
 }
 
@@ -122,7 +103,7 @@ void copy_entry_attrs(zav_messlist *from, zav_messlist *to) {
     for (long i = 0; i < n; i++) {
         void *attr = object_attr_get(from, names[i]);
         if (!attr) continue;
-        auto *type = (zav_symbol *)object_method(attr, syms().gettype);
+        auto *type = (zav_symbol *)object_method(attr, _kvd_sym_gettype);
         long argc = 0;
         zav_atom *argv = nullptr;
         object_attr_getvalueof(from, names[i], &argc, &argv);
@@ -138,8 +119,8 @@ void add_method(void *c, void *ic, zav_symbol *name, zav_messlist *entry, long p
     if (class_mess((zav_class *)c, name)) return;  // the class's own method wins
     long t = entry->m_type[0];
     if (is_list_type(t) || t == A_GIMMEBACK) {
-        kvd_class_addmethod(c, KVD_METHOD(kvd_interface_method_gimmeback), name->s_name, (int)t, 0);
-        auto *methods = (zav_hashtab *)class_extra_lookup((zav_class *)c, syms().methods);
+        kvd_class_addmethod(c, kvd::kit::method(kvd_interface_method_gimmeback), name->s_name, (int)t, 0);
+        auto *methods = (zav_hashtab *)class_extra_lookup((zav_class *)c, _kvd_sym_methods);
         void *added = nullptr;
         if (!methods || hashtab_lookup(methods, name, &added) != ZAV_ERR_NONE || !added) {
             object_post(nullptr, "kvd_class_interface_methodhash_cb: problems finding %s method",
@@ -148,7 +129,7 @@ void add_method(void *c, void *ic, zav_symbol *name, zav_messlist *entry, long p
         }
         copy_entry_attrs(entry, (zav_messlist *)added);
         if (kvd_interface_methodinfo *info = new_methodinfo(flags, position, ic, entry))
-            store_record(added, syms().interface_methodinfo, _kvd_sym_long, 0, info);
+            store_record(added, _kvd_sym_interface_methodinfo, _kvd_sym_long, 0, info);
     } else if (t == A_CANT) {
         add_decorated(c, name, flags, position, ic, entry);
     } else {
@@ -163,9 +144,8 @@ void add_method(void *c, void *ic, zav_symbol *name, zav_messlist *entry, long p
 // A copy of an attribute whose get and set functions can be replaced, or null. The clone's own
 // filters go: every read and write already passes the interface attribute's filters.
 void *clone_attr(void *attr) {
-    const Syms &S = syms();
-    if (!zgetfn(attr, S.object_clone) || !zgetfn(attr, S.setmethod)) return nullptr;
-    void *clone = object_method(attr, S.object_clone);
+    if (!zgetfn(attr, _kvd_sym_object_clone) || !zgetfn(attr, _kvd_sym_setmethod)) return nullptr;
+    void *clone = object_method(attr, _kvd_sym_object_clone);
     if (!clone) return nullptr;
     if (kvd_attr_common *cc = kvd_attr_priv::library_common(clone)) {
         void *fg = cc->filterget, *fs = cc->filterset;
@@ -177,7 +157,6 @@ void *clone_attr(void *attr) {
 }
 
 void add_attr(void *c, void *ic, zav_symbol *name, void *attr, long position, long flags) {
-    const Syms &S = syms();
     if (class_attr_get((zav_class *)c, name)) {
         if (flags & KVD_INTERFACE_REPORT_OVERRIDES)
             object_post(nullptr,
@@ -199,11 +178,11 @@ void add_attr(void *c, void *ic, zav_symbol *name, void *attr, long position, lo
     info->interface_class = ic;
     info->attr = attr;
     info->name = name;
-    info->get = (kvd_attr_getter)object_method(attr, S.getmethod, S.get);
-    info->set = (kvd_attr_setter)object_method(attr, S.getmethod, S.set);
-    object_method(clone, S.setmethod, S.get, KVD_METHOD(kvd_interface_attr_getter));
-    object_method(clone, S.setmethod, S.set, KVD_METHOD(kvd_interface_attr_setter));
-    store_record(clone, S.interface_attrinfo, S.atom_long,
+    info->get = (kvd_attr_getter)object_method(attr, _kvd_sym_getmethod, _kvd_sym_get);
+    info->set = (kvd_attr_setter)object_method(attr, _kvd_sym_getmethod, _kvd_sym_set);
+    object_method(clone, _kvd_sym_setmethod, _kvd_sym_get, kvd::kit::method(kvd_interface_attr_getter));
+    object_method(clone, _kvd_sym_setmethod, _kvd_sym_set, kvd::kit::method(kvd_interface_attr_setter));
+    store_record(clone, _kvd_sym_interface_attrinfo, _kvd_sym_atom_long,
                  KVD_ATTR_USER_NO_GET | KVD_ATTR_USER_NO_SET, info);
     if (kvd_class_addattr(c, clone) != KVD_ERR_NONE) {
         object_free(clone);
@@ -232,19 +211,18 @@ kvd_err kvd_class_addinterface(void *c, void *ic, long position, long flags) {
     if (position < 0 ||
         (position > 0 && position + (long)sizeof(void *) > class_size((zav_class *)c)))
         return KVD_ERR_GENERIC;
-    const Syms &S = syms();
-    auto *ic_methods = (zav_hashtab *)class_extra_lookup((zav_class *)ic, S.methods);
+    auto *ic_methods = (zav_hashtab *)class_extra_lookup((zav_class *)ic, _kvd_sym_methods);
     for_each(ic_methods, [&](zav_symbol *name, void *entry) {
         add_method(c, ic, name, (zav_messlist *)entry, position, flags);
     });
-    for_each(extra_table(ic, S.interface_decorators, false), [&](zav_symbol *name, void *rec) {
+    for_each(extra_table(ic, _kvd_sym_interface_decorators, false), [&](zav_symbol *name, void *rec) {
         if (class_mess((zav_class *)c, name)) return;
         add_decorated(c, name, flags, position, ic, ((kvd_interface_methodinfo *)rec)->entry);
     });
     for_each((zav_hashtab *)class_attr_table((zav_class *)ic), [&](zav_symbol *name, void *attr) {
         add_attr(c, ic, name, attr, position, flags);
     });
-    if (zav_hashtab *h = extra_table(c, S.interfaces, true))
+    if (zav_hashtab *h = extra_table(c, _kvd_sym_interfaces, true))
         hashtab_store(h, class_nameget((zav_class *)ic), ic);
     return KVD_ERR_NONE;
 }
@@ -257,7 +235,7 @@ void *kvd_interface_method_gimmeback(void *o, zav_symbol *s, long argc, zav_atom
                          name_of(s));
         return nullptr;
     }
-    auto *info = read_record<kvd_interface_methodinfo>(mo, syms().interface_methodinfo);
+    auto *info = read_record<kvd_interface_methodinfo>(mo, _kvd_sym_interface_methodinfo);
     if (!info || !info->entry) return nullptr;
     void *target = target_of(o, info->position);
     if (!target) return nullptr;
@@ -272,7 +250,7 @@ void *kvd_interface_method_gimmeback(void *o, zav_symbol *s, long argc, zav_atom
 void *kvd_interface_method_decorator(void *o, zav_symbol *name) {
     if (!o || !name) return nullptr;
     zav_class *c = object_class(o);
-    zav_hashtab *h = c ? extra_table(c, syms().interface_decorators, false) : nullptr;
+    zav_hashtab *h = c ? extra_table(c, _kvd_sym_interface_decorators, false) : nullptr;
     void *rec = nullptr;
     if (!h || hashtab_lookup(h, name, &rec) != ZAV_ERR_NONE || !rec) return nullptr;
     void *target = target_of(o, ((kvd_interface_methodinfo *)rec)->position);
@@ -280,7 +258,7 @@ void *kvd_interface_method_decorator(void *o, zav_symbol *name) {
 }
 
 kvd_err kvd_interface_attr_getter(void *o, void *attr, long *argc, zav_atom **argv) {
-    auto *info = read_record<kvd_interface_attrinfo>(attr, syms().interface_attrinfo);
+    auto *info = read_record<kvd_interface_attrinfo>(attr, _kvd_sym_interface_attrinfo);
     if (!info) return KVD_ERR_GENERIC;
     if (!o) return KVD_ERR_INVALID_PTR;
     if (info->position == 0)
@@ -291,7 +269,7 @@ kvd_err kvd_interface_attr_getter(void *o, void *attr, long *argc, zav_atom **ar
 }
 
 kvd_err kvd_interface_attr_setter(void *o, void *attr, long argc, zav_atom *argv) {
-    auto *info = read_record<kvd_interface_attrinfo>(attr, syms().interface_attrinfo);
+    auto *info = read_record<kvd_interface_attrinfo>(attr, _kvd_sym_interface_attrinfo);
     if (!info) return KVD_ERR_GENERIC;
     if (!o) return KVD_ERR_INVALID_PTR;
     if (info->position == 0)
@@ -313,7 +291,7 @@ struct Tester {
 void *g_tester_class = nullptr;
 
 void *tester_new() {
-    auto *x = (Tester *)kvd_object_alloc(g_tester_class);
+    auto *x = static_cast<Tester *>(kvd::kit::object_alloc(&g_tester_class));
     if (!x) return nullptr;
     x->matrix = kvd_object_new(_kvd_sym_kvd_matrix, nullptr);
     return x;
@@ -334,22 +312,22 @@ void print_entry(void *key, void *value, void *owner) {
 
 kvd_err kvd_interface_tester_init(void) {
     if (!g_tester_class) {
-        void *c = kvd_class_new("kvd_interface_tester", KVD_METHOD(tester_new),
-                                KVD_METHOD(tester_free), (long)sizeof(Tester), A_CANT, 0);
+        void *c = kvd::kit::class_new({"kvd_interface_tester", kvd::kit::method(tester_new),
+                                       kvd::kit::method(tester_free), long(sizeof(Tester))});
         if (!c) return KVD_ERR_GENERIC;
         kvd_class_addinterface(c, kvd_class_findbyname(_kvd_sym_kvd_matrix),
                                (long)offsetof(Tester, matrix), 0);
         kvd_class_register(c);
         g_tester_class = c;
     }
-    void *o = kvd_object_new(gensym("kvd_interface_tester"));
+    void *o = kvd_object_new(_kvd_sym_kvd_interface_tester);
     if (!o) return KVD_ERR_GENERIC;
-    kvd_object_method(o, syms().lock, (void *)1);
+    kvd_object_method(o, _kvd_sym_lock, (void *)1);
     zav_symbol *cname = kvd_object_classname(o);
     cpost("OBJECT: ptr=%x class=%s\n", (unsigned)(uintptr_t)o,
           cname && cname->s_name ? cname->s_name : "undefined");
     void *own = nullptr;
-    if (object_obex_lookup(o, syms().attributes, &own) == ZAV_ERR_NONE && own &&
+    if (object_obex_lookup(o, _kvd_sym_attributes, &own) == ZAV_ERR_NONE && own &&
         hashtab_getsize((zav_hashtab *)own) > 0) {
         cpost("     OBJECT LOCAL ATTRIBUTES:\n");
         hashtab_funall((zav_hashtab *)own, print_entry, o);

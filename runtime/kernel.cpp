@@ -9,24 +9,24 @@
 #include "kvd_memory.h"
 #include "kvd_mop.h"
 #include "kvd_object.h"
-#include "kvd_parallel.h"
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
 #include "kvd_zav.h"
 #include "kvd_zav_attr.h"
 #include "kvd_zav_mop.h"
+#include "runtime/settings.h"
 
 namespace {
 
 void *g_kernel_class = nullptr;
 void *g_kernel = nullptr;
 
-void *kernel_new() { return kvd_object_alloc(g_kernel_class); }
+void *kernel_new() { return kvd::kit::object_alloc(&g_kernel_class); }
 void *kernel_free(void *) { return nullptr; }
 
 // The application object bound to "zav", when there is one.
 void *app_object() {
-    void *app = gensym("zav")->s_thing;
+    void *app = _kvd_sym_zav->s_thing;
     return object_valid(app) ? app : nullptr;
 }
 
@@ -74,25 +74,6 @@ void *kernel_cursor(void *, long v) {
     return nullptr;
 }
 
-// ---- parallel processing (the calculator's setters keep its own locking) ----
-
-void *kernel_parallel(void *, long v) {
-    kvd_parallel_enable_set(v);
-    return nullptr;
-}
-void *kernel_parallelthreads(void *, long v) {
-    kvd_parallel_threads_set(v);
-    return nullptr;
-}
-void *kernel_parallelthreshold(void *, long v) {
-    kvd_parallel_thresh_set(v);
-    return nullptr;
-}
-void *kernel_paralleldebug(void *, long v) {
-    kvd_parallel_debug_set(v);
-    return nullptr;
-}
-
 // ---- Java, memory registry ----
 
 void *kernel_java(void *, long v) {
@@ -110,12 +91,12 @@ void *kernel_memdebug(void *, long v) {
 
 // ---- graphics ----
 
-void *kernel_getglreadback(void *) { return gensym("fbo"); }
+void *kernel_getglreadback(void *) { return _kvd_sym_fbo; }
 
 typedef void *(*glstatus_show_fn)(long show);
 
 void *kernel_glstatus(void *, zav_symbol *, long argc, zav_atom *argv) {
-    bool core = preferences_getsym("gfxengine") == gensym("glcore");
+    bool core = preferences_getsym("gfxengine") == _kvd_sym_glcore;
     void *fn = gensym(core ? "gl3status_show" : "gl2status_show")->s_thing;
     if (!fn) {
         object_error(nullptr, "no glstatus window found");
@@ -132,9 +113,9 @@ void *kernel_sendproperty(void *x, zav_symbol *property, zav_symbol *receiver) {
     // A symbol may be bound to a function rather than an object: only objects receive.
     void *r = receiver->s_thing;
     if (!object_valid(r)) return nullptr;
-    if (property == gensym("glreadback")) {
+    if (property == _kvd_sym_glreadback) {
         zav_atom a;
-        atom_setsym(&a, gensym("fbo"));
+        atom_setsym(&a, _kvd_sym_fbo);
         typedmess(r, property, 1, &a);
         return nullptr;
     }
@@ -151,56 +132,48 @@ void *kernel_endprobe(void *) {
     return nullptr;
 }
 
-struct Message {
-    const char *name;
-    zav_method fn;
-    int type;  // first argument type; 0 for none
-    int type2;
-    bool undocumented;
-};
+using kvd::kit::method;
+using kvd::settings::Message;
 
+// The settings the runtime keeps; the parallel calculator adds its own (parallel.cpp).
 const Message kMessages[] = {
-    {"about", KVD_METHOD(ignore_none), 0, 0, true},
-    {"altivec", KVD_METHOD(ignore_long), A_LONG, 0, true},
-    {"menubar", KVD_METHOD(kernel_menubar), A_LONG, 0, false},
-    {"pollthrottle", KVD_METHOD(kernel_pollthrottle), A_LONG, 0, false},
-    {"queuethrottle", KVD_METHOD(kernel_queuethrottle), A_LONG, 0, false},
-    {"launch_browser", KVD_METHOD(kernel_launch_browser), A_GIMME, 0, false},
-    {"html_ref", KVD_METHOD(kernel_html_ref), A_GIMME, 0, false},
-    {"cursor", KVD_METHOD(kernel_cursor), A_LONG, 0, false},
-    {"glerrorcheck", KVD_METHOD(ignore_long), A_LONG, 0, true},
-    {"glattribpush", KVD_METHOD(ignore_long), A_LONG, 0, true},
+    {{"about", method(ignore_none), {}}, true},
+    {{"altivec", method(ignore_long), {A_LONG}}, true},
+    {{"menubar", method(kernel_menubar), {A_LONG}}},
+    {{"pollthrottle", method(kernel_pollthrottle), {A_LONG}}},
+    {{"queuethrottle", method(kernel_queuethrottle), {A_LONG}}},
+    {{"launch_browser", method(kernel_launch_browser), {A_GIMME}}},
+    {{"html_ref", method(kernel_html_ref), {A_GIMME}}},
+    {{"cursor", method(kernel_cursor), {A_LONG}}},
+    {{"glerrorcheck", method(ignore_long), {A_LONG}}, true},
+    {{"glattribpush", method(ignore_long), {A_LONG}}, true},
     // Functions handed to host-side modules by name, in their documented order.
-    {"exp_kvd_object_getmethod", KVD_METHOD(kvd_object_getmethod), A_CANT, 0, false},
-    {"exp_kvd_object_findregistered", KVD_METHOD(kvd_object_findregistered), A_CANT, 0, false},
-    {"exp_zav_kvd_obex_kvdob_get", KVD_METHOD(zav_kvd_obex_kvdob_get), A_CANT, 0, false},
-    {"exp_zav_kvd_method_is_attr", KVD_METHOD(zav_kvd_method_is_attr), A_CANT, 0, false},
-    {"exp_zav_kvd_method_is_undocumented", KVD_METHOD(zav_kvd_method_is_undocumented), A_CANT, 0, false},
-    {"exp_zav_kvd_method_is_groupreference", KVD_METHOD(zav_kvd_method_is_groupreference), A_CANT, 0, false},
-    {"exp_zav_kvd_obex_attrlist_get", KVD_METHOD(zav_kvd_obex_attrlist_get), A_CANT, 0, false},
-    {"exp_kvd_mop_ioproc_tosym", KVD_METHOD(kvd_mop_ioproc_tosym), A_CANT, 0, false},
-    {"exp_zav_kvd_classex_get", KVD_METHOD(zav_kvd_classex_get), A_CANT, 0, false},
-    {"exp_zav_kvd_usurp_method", KVD_METHOD(zav_kvd_usurp_method), A_CANT, 0, false},
-    {"exp_zav_defer_method", KVD_METHOD(zav_defer_method), A_CANT, 0, false},
-    {"postversion", KVD_METHOD(ignore_none), 0, 0, true},
-    {"nosplash", KVD_METHOD(ignore_long), A_LONG, 0, true},
-    {"parallel", KVD_METHOD(kernel_parallel), A_LONG, 0, false},
-    {"parallelthreads", KVD_METHOD(kernel_parallelthreads), A_LONG, 0, false},
-    {"parallelthreshold", KVD_METHOD(kernel_parallelthreshold), A_LONG, 0, false},
-    {"paralleldebug", KVD_METHOD(kernel_paralleldebug), A_LONG, 0, true},
-    {"java", KVD_METHOD(kernel_java), A_LONG, 0, false},
-    {"javainit", KVD_METHOD(kernel_javainit), 0, 0, true},
-    {"memdebug", KVD_METHOD(kernel_memdebug), A_LONG, 0, true},
-    {"glreadback", KVD_METHOD(ignore_sym), A_SYM, 0, true},
-    {"getglreadback", KVD_METHOD(kernel_getglreadback), A_CANT, 0, true},
-    {"glstatus", KVD_METHOD(kernel_glstatus), A_GIMME, 0, false},
-    {"sendproperty", KVD_METHOD(kernel_sendproperty), A_SYM, A_SYM, true},
-    {"endprobe", KVD_METHOD(kernel_endprobe), 0, 0, true},
+    {{"exp_kvd_object_getmethod", method(kvd_object_getmethod), {A_CANT}}},
+    {{"exp_kvd_object_findregistered", method(kvd_object_findregistered), {A_CANT}}},
+    {{"exp_zav_kvd_obex_kvdob_get", method(zav_kvd_obex_kvdob_get), {A_CANT}}},
+    {{"exp_zav_kvd_method_is_attr", method(zav_kvd_method_is_attr), {A_CANT}}},
+    {{"exp_zav_kvd_method_is_undocumented", method(zav_kvd_method_is_undocumented), {A_CANT}}},
+    {{"exp_zav_kvd_method_is_groupreference", method(zav_kvd_method_is_groupreference), {A_CANT}}},
+    {{"exp_zav_kvd_obex_attrlist_get", method(zav_kvd_obex_attrlist_get), {A_CANT}}},
+    {{"exp_kvd_mop_ioproc_tosym", method(kvd_mop_ioproc_tosym), {A_CANT}}},
+    {{"exp_zav_kvd_classex_get", method(zav_kvd_classex_get), {A_CANT}}},
+    {{"exp_zav_kvd_usurp_method", method(zav_kvd_usurp_method), {A_CANT}}},
+    {{"exp_zav_defer_method", method(zav_defer_method), {A_CANT}}},
+    {{"postversion", method(ignore_none), {}}, true},
+    {{"nosplash", method(ignore_long), {A_LONG}}, true},
+    {{"java", method(kernel_java), {A_LONG}}},
+    {{"javainit", method(kernel_javainit), {}}, true},
+    {{"memdebug", method(kernel_memdebug), {A_LONG}}, true},
+    {{"glreadback", method(ignore_sym), {A_SYM}}, true},
+    {{"getglreadback", method(kernel_getglreadback), {A_CANT}}, true},
+    {{"glstatus", method(kernel_glstatus), {A_GIMME}}},
+    {{"sendproperty", method(kernel_sendproperty), {A_SYM, A_SYM}}, true},
+    {{"endprobe", method(kernel_endprobe), {}}, true},
 };
 
 // Marks the method as undocumented through an attribute of its entry in the "methods" extra.
 void mark_undocumented(void *c, const char *name) {
-    auto *methods = (zav_hashtab *)class_extra_lookup((zav_class *)c, gensym("methods"));
+    auto *methods = (zav_hashtab *)class_extra_lookup((zav_class *)c, _kvd_sym_methods);
     void *entry = nullptr;
     if (!methods || hashtab_lookup(methods, gensym(name), &entry) != ZAV_ERR_NONE || !entry) return;
     object_addattr_parse(entry, "undocumented", _kvd_sym_long, 0, "1");
@@ -208,17 +181,27 @@ void mark_undocumented(void *c, const char *name) {
 
 }  // namespace
 
+kvd_err kvd::settings::add_messages(const Message *rows, size_t n) {
+    if (!g_kernel_class) return KVD_ERR_GENERIC;
+    kvd_err first = KVD_ERR_NONE;
+    for (size_t i = 0; i < n; i++) {
+        kvd_err e = kvd::kit::add_methods(g_kernel_class, &rows[i].method, 1);
+        if (e == KVD_ERR_NONE && rows[i].undocumented) mark_undocumented(g_kernel_class, rows[i].method.name);
+        if (e && !first) first = e;
+    }
+    return first;
+}
+
 kvd_err kvd_kernel_init(void) {
     // Start-up can run again after shut-down; the class and the object stay those made first.
+    kvd_err e = KVD_ERR_NONE;
     if (!g_kernel_class) {
-        void *c = kvd_class_new("kvd_kernel", KVD_METHOD(kernel_new), KVD_METHOD(kernel_free),
-                                (long)sizeof(kvd_object_header), A_CANT, 0);
+        void *c = kvd::kit::class_new({"kvd_kernel", method(kernel_new), method(kernel_free),
+                                       long(sizeof(kvd_object_header))});
         if (!c) return KVD_ERR_GENERIC;
-        for (const Message &m : kMessages) {
-            kvd_class_addmethod(c, m.fn, m.name, m.type, m.type2, 0);
-            if (m.undocumented) mark_undocumented(c, m.name);
-        }
         g_kernel_class = c;
+        kvd::settings::add_messages(kMessages);
+        e = kvd_err_from_zav_err(class_register(_kvd_sym_nobox, (zav_class *)c));
     }
     // The host opens the matrix probe window through this symbol.
     _kvd_sym_matrixprobe_show->s_thing = reinterpret_cast<void *>(zav_kvd_mop_kvd_matrix_showprobe);
@@ -227,8 +210,8 @@ kvd_err kvd_kernel_init(void) {
         if (!g_kernel) object_error(nullptr, "couldn't create kvd kernel object");
     }
     if (g_kernel) {
-        gensym("kvd")->s_thing = g_kernel;
-        gensym("korvid")->s_thing = g_kernel;
+        _kvd_sym_kvd->s_thing = g_kernel;
+        ps_korvid->s_thing = g_kernel;
     }
-    return kvd_err_from_zav_err(class_register(gensym("nobox"), (zav_class *)g_kernel_class));
+    return e;
 }

@@ -8,17 +8,26 @@
 
 namespace kvd::kit {
 
-kvd_err add_methods(void *c, const Method *rows, size_t n) {
+namespace {
+
+template <class Add> kvd_err add_rows(void *c, const Method *rows, size_t n, Add add) {
     if (!c) return KVD_ERR_INVALID_PTR;
     kvd_err first = KVD_ERR_NONE;
     for (size_t i = 0; i < n; i++) {
         const int *t = rows[i].types;
         // The host reads the types up to the first 0; the trailing 0 ends a full list.
-        kvd_err e = kvd_class_addmethod(c, rows[i].fn, rows[i].name, t[0], t[1], t[2], t[3], t[4],
-                                        t[5], 0);
+        kvd_err e = add(c, rows[i].fn, rows[i].name, t[0], t[1], t[2], t[3], t[4], t[5], 0);
         if (e && !first) first = e;
     }
     return first;
+}
+
+}  // namespace
+
+kvd_err add_methods(void *c, const Method *rows, size_t n) { return add_rows(c, rows, n, kvd_class_addmethod); }
+
+kvd_err add_typed_wrappers(void *c, const Method *rows, size_t n) {
+    return add_rows(c, rows, n, kvd_class_addtypedwrapper);
 }
 
 void *decorate(void *attr, const Look &look) {

@@ -11,6 +11,13 @@
 
 namespace kvd::kit {
 
+// The one spelling of "a function of one signature as a function of another": through
+// void (*)(void), which says the change is intended. The host calls methods, getters and setters
+// through generic types; a class's functions take its own struct.
+template <class To, class From> inline To function_cast(From *f) {
+    return reinterpret_cast<To>(reinterpret_cast<void (*)(void)>(f));
+}
+
 // The one spelling of "a function of any signature as a host method".
 template <class F> inline zav_method method(F *f) { return KVD_METHOD(f); }
 
@@ -38,6 +45,13 @@ struct Method {
 kvd_err add_methods(void *c, const Method *rows, size_t n);
 template <size_t N> kvd_err add_methods(void *c, const Method (&rows)[N]) {
     return add_methods(c, rows, N);
+}
+
+// Typed entries of private methods (kvd_class_addtypedwrapper): the function the host calls when
+// the method is sent by name with atoms. Same rules as add_methods.
+kvd_err add_typed_wrappers(void *c, const Method *rows, size_t n);
+template <size_t N> kvd_err add_typed_wrappers(void *c, const Method (&rows)[N]) {
+    return add_typed_wrappers(c, rows, N);
 }
 
 // How an attribute shows in editors; each field left null adds nothing. `enumvals` is a list of
@@ -94,6 +108,26 @@ template <size_t N> void *class_new(const ClassDef &def, const Method (&rows)[N]
 // when *cls is still null, then answers a zeroed object of *cls with its header filled in, or
 // null when the class cannot be had.
 void *object_alloc(void *const *cls);
+
+// A library object that a call makes for itself, freed (kvd_object_free) on every return. Declare it
+// before any guard that holds the object, so that the guard lets go first.
+template <class T = void> class Owned {
+  public:
+    explicit Owned(T *o = nullptr) : o_(o) {}
+    ~Owned() {
+        if (o_) kvd_object_free(o_);
+    }
+    Owned(const Owned &) = delete;
+    Owned &operator=(const Owned &) = delete;
+    T *get() const { return o_; }
+    void reset(T *o) {
+        if (o_) kvd_object_free(o_);
+        o_ = o;
+    }
+
+  private:
+    T *o_;
+};
 
 }  // namespace kvd::kit
 

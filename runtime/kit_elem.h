@@ -33,6 +33,8 @@ inline constexpr size_t kElemCount = sizeof kElems / sizeof kElems[0];
 // The four numeric types come first, in this order, everywhere the library lists them.
 inline constexpr size_t kNumericCount = 4;
 static_assert(size_t(Elem::None) == kElemCount, "one row per element kind, in enum order");
+// The numeric types' texts in table order, as a "type" attribute offers them.
+inline constexpr const char kNumericTypeNames[] = "char long float32 float64";
 
 // The C++ type of an element in a matrix cell ("long" is 32 bits there).
 template <Elem E> struct ElemType;
@@ -45,9 +47,16 @@ template <> struct ElemType<Elem::Object> { using type = void *; };
 template <> struct ElemType<Elem::Pointer> { using type = void *; };
 template <Elem E> using elem_t = typename ElemType<E>::type;
 
+// The C++ type of a field of this kind in an object or a record (attribute values, the info
+// record): "long" is 64 bits there.
+template <Elem E> struct FieldType { using type = elem_t<E>; };
+template <> struct FieldType<Elem::Long> { using type = int64_t; };
+template <Elem E> using field_t = typename FieldType<E>::type;
+
 // The row of a type symbol; null for null or a symbol outside the table.
 inline const ElemRow *elem_row(const zav_symbol *type) {
     if (!type) return nullptr;
+    kvd_symbols_init();  // a lookup before start-up interns the table itself
     for (const ElemRow &r : kElems)
         if (*r.sym == type) return &r;
     return nullptr;

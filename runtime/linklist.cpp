@@ -6,10 +6,8 @@
 #include <stdarg.h>
 
 kvd_err kvd_linklist_init(void) {
-    zav_symbol *name = _kvd_sym_kvd_linklist ? _kvd_sym_kvd_linklist : gensym("kvd_linklist");
-    zav_symbol *ns = ps_korvid ? ps_korvid : gensym("korvid");
-    return class_copy(gensym("nobox"), gensym("linklist"), ns, name) ? KVD_ERR_NONE
-                                                                      : KVD_ERR_GENERIC;
+    return class_copy(_kvd_sym_nobox, _kvd_sym_linklist, ps_korvid, _kvd_sym_kvd_linklist) ? KVD_ERR_NONE
+                                                                                           : KVD_ERR_GENERIC;
 }
 
 kvd_linklist *kvd_linklist_new(void) { return linklist_new(); }

@@ -11,30 +11,13 @@
 #include "kvd_error.h"
 #include "kvd_object.h"
 #include "kvd_symbols.h"
+#include "runtime/kit_class.h"
 
 #include <string.h>
 
 namespace {
 
 void *g_listener_class = nullptr;
-
-struct Syms {
-    zav_symbol *empty, *free_, *mouseout, *mousewheel, *attr_modified, *typedmess, *getname,
-        *get_mouse_info, *get_mousewheel_info;
-};
-
-const Syms &syms() {
-    static const Syms s = {gensym(""),
-                           gensym("free"),
-                           gensym("mouseout"),
-                           gensym("mousewheel"),
-                           gensym("attr_modified"),
-                           gensym("typedmess"),
-                           gensym("getname"),
-                           gensym("get_mouse_info"),
-                           gensym("get_mousewheel_info")};
-    return s;
-}
 
 // Atoms read from the sender's mouse state, and from its wheel state.
 constexpr long kMouseAtoms = 8;
@@ -58,10 +41,9 @@ void poll_start_locked(kvd_listener *x) {
 
 // Caller holds the lock.
 void set_subject_locked(kvd_listener *x, zav_symbol *name) {
-    const Syms &S = syms();
-    if (x->subjectname && x->subjectname != S.empty) kvd_object_detach(x->subjectname, x);
-    x->subjectname = name ? name : S.empty;
-    if (x->subjectname == S.empty) return;
+    if (x->subjectname && x->subjectname != _kvd_sym_nothing) kvd_object_detach(x->subjectname, x);
+    x->subjectname = name ? name : _kvd_sym_nothing;
+    if (x->subjectname == _kvd_sym_nothing) return;
     if (kvd_object_findregistered(x->subjectname)) {
         kvd_listener_poll_end(x);
         if (kvd_object_attach(x->subjectname, x)) return;
@@ -92,9 +74,9 @@ void listener_poll(void *owner) {
 }
 
 void *listener_new(zav_symbol *, long argc, zav_atom *argv) {
-    auto *x = (kvd_listener *)kvd_object_alloc(g_listener_class);
+    auto *x = static_cast<kvd_listener *>(kvd::kit::object_alloc(&g_listener_class));
     if (!x) return nullptr;
-    x->subjectname = syms().empty;
+    x->subjectname = _kvd_sym_nothing;
     x->polltime = 100;
     if (systhread_mutex_new(&x->lock, ZAV_SYSTHREAD_MUTEX_RECURSIVE) != ZAV_ERR_NONE)
         x->lock = nullptr;
@@ -118,7 +100,7 @@ void *listener_free(kvd_listener *x) {
     if (x->qelem) qelem_free(x->qelem);
     x->clock = nullptr;
     x->qelem = nullptr;
-    if (x->subjectname && x->subjectname != syms().empty) kvd_object_detach(x->subjectname, x);
+    if (x->subjectname && x->subjectname != _kvd_sym_nothing) kvd_object_detach(x->subjectname, x);
     auto cleanup = __atomic_exchange_n(&x->cleanup, (kvd_listener_cleanup_fn) nullptr, __ATOMIC_ACQ_REL);
     if (cleanup) cleanup(__atomic_load_n(&x->cbdata, __ATOMIC_ACQUIRE));
     if (x->lock) systhread_mutex_free(x->lock);
@@ -146,39 +128,38 @@ long copy_atoms(zav_atom *out, const zav_atom *in, long n) {
 
 zav_symbol *sym_or_empty(const zav_atom *a) {
     zav_symbol *s = atom_getsym(a);
-    return s ? s : syms().empty;
+    return s ? s : _kvd_sym_nothing;
 }
 
 void *listener_notify(kvd_listener *x, zav_symbol *, zav_symbol *msg, void *sender, void *data) {
     if (!x || x->ob.o_magic != ZAV_OBJECT_MAGIC) return nullptr;
-    const Syms &S = syms();
     zav_atom atoms[KVD_LISTENER_MAXATOMS];
     long n = 0;
     zav_symbol *out = msg;
-    if (msg == S.mouseout) {
+    if (msg == _kvd_sym_mouseout) {
         zav_atom *state;
         long count;
-        if (sender_atoms(sender, S.get_mouse_info, &state, &count)) {
+        if (sender_atoms(sender, _kvd_sym_get_mouse_info, &state, &count)) {
             long have = count < 0 ? kMouseEventAtom + 1 : count;
             // A state too short to name its event stays "mouseout".
             if (have > kMouseEventAtom) out = sym_or_empty(&state[kMouseEventAtom]);
-            if (out == S.mousewheel) {
+            if (out == _kvd_sym_mousewheel) {
                 zav_atom *wheel;
                 long wcount;
-                if (sender_atoms(sender, S.get_mousewheel_info, &wheel, &wcount))
+                if (sender_atoms(sender, _kvd_sym_get_mousewheel_info, &wheel, &wcount))
                     n = copy_atoms(atoms, wheel, readable(wcount, kWheelAtoms));
             } else {
                 n = copy_atoms(atoms, state, readable(have, kMouseAtoms));
             }
         }
-    } else if (msg == S.attr_modified && data) {
+    } else if (msg == _kvd_sym_attr_modified && data) {
         if (object_valid(data)) {
-            if (auto *name = (zav_symbol *)object_method(data, S.getname)) {
+            if (auto *name = (zav_symbol *)object_method(data, _kvd_sym_getname)) {
                 atom_setsym(&atoms[0], name);
                 n = 1;
             }
         }
-    } else if (msg == S.typedmess && data) {
+    } else if (msg == _kvd_sym_typedmess && data) {
         long argc = 0;
         zav_atom *argv = nullptr;
         object_getvalueof(data, &argc, &argv);
@@ -198,7 +179,7 @@ void *listener_notify(kvd_listener *x, zav_symbol *, zav_symbol *msg, void *send
         cb(cbdata, subject, out, n, atoms);
     }
     // The subject is going: look for the next object registered under the name.
-    if (out == S.free_) kvd_listener_poll_start(x);
+    if (out == _kvd_sym_free) kvd_listener_poll_start(x);
     return nullptr;
 }
 
@@ -220,7 +201,7 @@ void *listener_setcleanup(kvd_listener *x, kvd_listener_cleanup_fn fn) {
 
 kvd_err kvd_listener_subjectname(kvd_listener *x, void *, long argc, zav_atom *argv) {
     if (!x) return KVD_ERR_INVALID_PTR;
-    zav_symbol *s = argc > 0 && argv ? sym_or_empty(&argv[0]) : syms().empty;
+    zav_symbol *s = argc > 0 && argv ? sym_or_empty(&argv[0]) : _kvd_sym_nothing;
     set_subject(x, s);
     return KVD_ERR_NONE;
 }
@@ -240,22 +221,23 @@ void kvd_listener_poll_end(kvd_listener *x) {
 
 kvd_err kvd_listener_init(void) {
     if (g_listener_class) return KVD_ERR_NONE;
-    void *c = kvd_class_new("kvd_listener", KVD_METHOD(listener_new), KVD_METHOD(listener_free),
-                            (long)sizeof(kvd_listener), A_GIMME, 0);
+    using kvd::kit::method;
+    static const kvd::kit::Method methods[] = {
+        {"notify", method(listener_notify), {A_CANT}},
+        {"setcallback", method(listener_setcallback), {A_CANT}},
+        {"setcbdata", method(listener_setcbdata), {A_CANT}},
+        {"getcbdata", method(listener_getcbdata), {A_CANT}},
+        {"setcleanup", method(listener_setcleanup), {A_CANT}},
+    };
+    void *c = kvd::kit::class_new(
+        {"kvd_listener", method(listener_new), method(listener_free), long(sizeof(kvd_listener)), {A_GIMME}},
+        methods);
     if (!c) return KVD_ERR_GENERIC;
-    kvd_class_addmethod(c, KVD_METHOD(listener_notify), "notify", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(listener_setcallback), "setcallback", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(listener_setcbdata), "setcbdata", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(listener_getcbdata), "getcbdata", A_CANT, 0);
-    kvd_class_addmethod(c, KVD_METHOD(listener_setcleanup), "setcleanup", A_CANT, 0);
     const long flags = KVD_ATTR_GET_DEFER_LOW | KVD_ATTR_SET_USURP_LOW;
-    if (void *a = kvd_attr_offset_new("subjectname", _kvd_sym_symbol, flags, nullptr,
-                                      (kvd_attr_setter)kvd_listener_subjectname,
-                                      (long)offsetof(kvd_listener, subjectname)))
-        kvd_class_addattr(c, a);
-    if (void *a = kvd_attr_offset_new("polltime", _kvd_sym_long, flags, nullptr, nullptr,
-                                      (long)offsetof(kvd_listener, polltime)))
-        kvd_class_addattr(c, a);
+    kvd::kit::add_attr(c, kvd::kit::offset_attr("subjectname", _kvd_sym_symbol, flags,
+                                                offsetof(kvd_listener, subjectname), nullptr,
+                                                kvd::kit::setter(kvd_listener_subjectname)));
+    kvd::kit::add_attr(c, kvd::kit::offset_attr("polltime", _kvd_sym_long, flags, offsetof(kvd_listener, polltime)));
     g_listener_class = c;
     return kvd_class_register(c);
 }

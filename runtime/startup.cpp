@@ -79,38 +79,41 @@ void intern_patcher_symbols() {
 
 struct Family {
     const char *name;
-    void (*start)();
+    kvd_err (*start)();
 };
 
-// The start-up functions of the built-in families, in the order they must run.
+// The start-up functions of the built-in families, in the order they must run. This is the one
+// place that knows every family: each lives in its own folder, and none calls another's.
+#define KVD_FAMILY(fn) {#fn, fn}
 constexpr Family kFamilies[] = {
-    {"kvd_vecmath_init", [] { kvd_vecmath_init(); }},
-    {"kvd_attr_init", [] { kvd_attr_init(); }},
-    {"kvd_zav_init", [] { kvd_zav_init(); }},
-    {"kvd_matrix_init", [] { kvd_matrix_init(); }},
-    {"kvd_matrix_wrapper_init", [] { kvd_matrix_wrapper_init(); }},
-    {"kvd_mop_init", [] { kvd_mop_init(); }},
-    {"kvd_kernel_init", [] { kvd_kernel_init(); }},
-    {"kvd_la_mult_init", [] { kvd_la_mult_init(); }},
-    {"kvd_la_uppertri_init", [] { kvd_la_uppertri_init(); }},
-    {"kvd_la_trace_init", [] { kvd_la_trace_init(); }},
-    {"kvd_la_diagproduct_init", [] { kvd_la_diagproduct_init(); }},
-    {"kvd_la_determinant_init", [] { kvd_la_determinant_init(); }},
-    {"kvd_la_inverse_init", [] { kvd_la_inverse_init(); }},
-    {"kvd_parallel_utils_init", [] { kvd_parallel_utils_init(); }},
-    {"kvd_op_init", [] { kvd_op_init(); }},
-    {"kvd_tree_init", [] { kvd_tree_init(); }},
-    {"kvd_expr_init", [] { kvd_expr_init(); }},
-    {"kvd_zund_interface_init", [] { kvd_zund_interface_init(); }},
-    {"kvd_zund_init", [] { kvd_zund_init(); }},
-    {"kvd_functor_init", [] { kvd_functor_init(); }},
-    {"kvd_listener_init", [] { kvd_listener_init(); }},
-    {"kvd_charset_init", [] { kvd_charset_init(); }},
-    {"kvd_xml_init", [] { kvd_xml_init(); }},
-    {"kvd_uyvy_init", [] { kvd_uyvy_init(); }},
-    {"kvd_quat_interface_init", [] { kvd_quat_interface_init(); }},
-    {"kvd_anim_node_init", [] { kvd_anim_node_init(); }},
+    KVD_FAMILY(kvd_vecmath_init),
+    KVD_FAMILY(kvd_attr_init),
+    KVD_FAMILY(kvd_zav_init),
+    KVD_FAMILY(kvd_matrix_init),
+    KVD_FAMILY(kvd_matrix_wrapper_init),
+    KVD_FAMILY(kvd_mop_init),
+    KVD_FAMILY(kvd_kernel_init),
+    KVD_FAMILY(kvd_la_mult_init),
+    KVD_FAMILY(kvd_la_uppertri_init),
+    KVD_FAMILY(kvd_la_trace_init),
+    KVD_FAMILY(kvd_la_diagproduct_init),
+    KVD_FAMILY(kvd_la_determinant_init),
+    KVD_FAMILY(kvd_la_inverse_init),
+    KVD_FAMILY(kvd_parallel_utils_init),
+    KVD_FAMILY(kvd_op_init),
+    KVD_FAMILY(kvd_tree_init),
+    KVD_FAMILY(kvd_expr_init),
+    KVD_FAMILY(kvd_zund_interface_init),
+    KVD_FAMILY(kvd_zund_init),
+    KVD_FAMILY(kvd_functor_init),
+    KVD_FAMILY(kvd_listener_init),
+    KVD_FAMILY(kvd_charset_init),
+    KVD_FAMILY(kvd_xml_init),
+    KVD_FAMILY(kvd_uyvy_init),
+    KVD_FAMILY(kvd_quat_interface_init),
+    KVD_FAMILY(kvd_anim_node_init),
 };
+#undef KVD_FAMILY
 static_assert(sizeof kFamilies / sizeof *kFamilies == 26);
 
 // kvd_class's new and free functions: its objects are classes, made from the words that
@@ -132,6 +135,25 @@ void *make_kvd_class() {
                          (long)sizeof(kvd_object_header), A_CANT, 0);
 }
 
+// "kvd_op_init failed: 'OMEM' (out of memory)".
+void report_failure(const char *family, kvd_err e) {
+    const uint32_t v = uint32_t(e);
+    char code[8];
+    bool printable = e > 0 && v <= 0xffffffffu;
+    for (int i = 0; i < 4; i++) {
+        const char c = char(v >> (24 - 8 * i));
+        printable = printable && c >= ' ' && c <= '~';
+        code[i] = c;
+    }
+    code[4] = 0;
+    const char *text = kvd_error_text(e);
+    if (printable)
+        object_error(nullptr, "%s failed: '%s'%s%s%s", family, code, text ? " (" : "", text ? text : "",
+                     text ? ")" : "");
+    else
+        object_error(nullptr, "%s failed: %ld", family, long(e));
+}
+
 void *shutdown_task(void *) {
     kvd_shutdown();
     return nullptr;
@@ -141,7 +163,7 @@ typedef void *(*gl_initgl_fn)(void *);
 
 void start_graphics_engine() {
     step("gfxengine");
-    bool core = preferences_getsym("gfxengine") == gensym("glcore");
+    bool core = preferences_getsym("gfxengine") == _kvd_sym_glcore;
     zav_symbol *initgl = gensym(core ? "gl3status_initgl" : "gl2status_initgl");
     zav_symbol *lookup = gensym(core ? "gl3status_gl_function" : "gl2status_gl_function");
     if (void *fn = initgl->s_thing) ((gl_initgl_fn)fn)(nullptr);
@@ -210,9 +232,9 @@ kvd_err kvd_object_init(void) {
     kvd_rand_setseed(0);
     kvd_rand();
 
-    _kvd_mess_nonmethod.m_sym = gensym("nonmethod");
+    _kvd_mess_nonmethod.m_sym = _kvd_sym_nonmethod;
     _kvd_mess_nonmethod.m_fun = KVD_METHOD(kvd_method_false);
-    _kvd_mess_freemethod.m_sym = gensym("free");
+    _kvd_mess_freemethod.m_sym = _kvd_sym_free;
     _kvd_mess_freemethod.m_fun = KVD_METHOD(kvd_object_free);
 
     step("kvd_class_new");
@@ -222,9 +244,10 @@ kvd_err kvd_object_init(void) {
     kvd_linklist_init();
     if (g_kvd_class) class_register(ps_korvid, (zav_class *)g_kvd_class);
 
+    // A family that fails says so; the others still start.
     for (const Family &f : kFamilies) {
         step(f.name);
-        f.start();
+        if (kvd_err e = f.start()) report_failure(f.name, e);
     }
 
     start_graphics_engine();
@@ -257,9 +280,10 @@ void init_late(void) {
 }
 
 kvd_err kvd_shutdown(void) {
+    kvd_symbols_init();  // shut-down may come before any start-up
     zav_symbol *ns = ps_korvid ? ps_korvid : gensym("korvid");
     if (void *ctx = object_findregistered(ns, gensym(KVD_GL_SHARED_CONTEXT_NAME)))
-        object_notify(ctx, gensym("shutdown"), nullptr);
+        object_notify(ctx, _kvd_sym_shutdown, nullptr);
     kvd_err e = kvd_video_terminate();
     g_builtin.fetch_and(~1L);
     return e;

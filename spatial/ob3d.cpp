@@ -1,6 +1,6 @@
-// The host side of 3D-object boxes: the shared box methods, attribute-editor focus passed to the
-// transform node, attaching and detaching, assistance texts, material drags, and the one
-// library-wide error-object slot.
+// The host side of 3D-object boxes: the shared box methods (in either class set-up),
+// attribute-editor focus passed to the transform node, attaching and detaching, assistance
+// texts, material drags, and the one library-wide error-object slot.
 #include <atomic>
 #include <cstring>
 
@@ -9,6 +9,7 @@
 #include "kvd_ob3d.h"
 #include "kvd_object.h"
 #include "kvd_zav.h"
+#include "kvd_zav_mop.h"
 #include "spatial/anim_node_ops.h"
 
 using namespace kvd::spatial;
@@ -24,14 +25,31 @@ kvd_anim_node *node_of_box(void *box) {
     return inner ? bound_node(kvd_attr_getsym(inner, _kvd_sym_anim)) : nullptr;
 }
 
+// The four shared messages in the order both set-ups add them; type 0: no arguments.
+struct BoxMethod {
+    const char *name;
+    zav_method fn;
+    long type;
+};
+const BoxMethod kBoxMethods[] = {
+    {"notify", KVD_METHOD(zav_ob3d_notify), A_CANT},
+    {"bang", KVD_METHOD(zav_ob3d_bang), 0},
+    {"attrui_focusgained", KVD_METHOD(zav_ob3d_attrui_focusgained), A_CANT},
+    {"attrui_focuslost", KVD_METHOD(zav_ob3d_attrui_focuslost), A_CANT},
+};
+
 }  // namespace
 
 kvd_err zav_ob3d_setup(void) {
-    kvd_err e = kvd_err_from_zav_err(addmess(KVD_METHOD(zav_ob3d_notify), "notify", A_CANT, 0));
-    if (!e) e = kvd_err_from_zav_err(addbang(KVD_METHOD(zav_ob3d_bang)));
-    if (!e) e = kvd_err_from_zav_err(addmess(KVD_METHOD(zav_ob3d_attrui_focusgained), "attrui_focusgained", A_CANT, 0));
-    if (!e) e = kvd_err_from_zav_err(addmess(KVD_METHOD(zav_ob3d_attrui_focuslost), "attrui_focuslost", A_CANT, 0));
-    return e;
+    for (const BoxMethod &m : kBoxMethods)
+        if (kvd_err e = kvd_err_from_zav_err(addmess(m.fn, m.name, m.type, 0))) return e;
+    return KVD_ERR_NONE;
+}
+
+kvd_err zav_kvd_class_ob3d_wrap(zav_class *c) {
+    for (const BoxMethod &m : kBoxMethods)
+        if (kvd_err e = kvd_err_from_zav_err(class_addmethod(c, m.fn, m.name, m.type, 0))) return e;
+    return zav_kvd_mop_setup_probing(c);
 }
 
 void *zav_ob3d_notify(void *, zav_symbol *, zav_symbol *msg, void *sender) {

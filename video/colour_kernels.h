@@ -58,8 +58,7 @@ inline int best_path() {
 #endif
 }
 
-// The path in use (KVD_UYVY_PATH_*), -1 until the first call: the processor check is a variable
-// of another file, not yet set while this one is initialised. The best the processor has unless a
+// The path in use (KVD_UYVY_PATH_*), -1 until the first call: the best the processor has unless a
 // test asks for another.
 extern std::atomic<int> g_path;
 inline int current_path() {

@@ -50,6 +50,13 @@ kvd_err kvd::xml::charnode_append(void *node, const char *text, long len) {
     return splice(node, LONG_MAX, 0, text, len);
 }
 
+void kvd::xml::charnode_adopt(void *node, char *data, long len) {
+    kvd_xml_charnode *c = as_charnode(node);
+    if (c->data) kvd_freebytes(c->data, long(c->length) + 1);
+    c->data = data;
+    c->length = len;
+}
+
 extern "C" {
 
 kvd_err kvd_xml_charnode_new(void *node, zav_symbol *type) {

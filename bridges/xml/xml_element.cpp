@@ -22,7 +22,7 @@ long find_attr(void *element, zav_symbol *name) {
     return -1;
 }
 
-void *create_charnode(zav_symbol *cls, kvd_xml_document *doc, const char *text) {
+void *create_charnode(Kind cls, kvd_xml_document *doc, const char *text) {
     if (!doc) return nullptr;
     void *n = make_node(cls, doc);
     if (n && charnode_settext(n, text, text ? long(std::strlen(text)) : 0) != KVD_ERR_NONE) {
@@ -32,7 +32,7 @@ void *create_charnode(zav_symbol *cls, kvd_xml_document *doc, const char *text) 
     return n;
 }
 
-void *create_named(zav_symbol *cls, kvd_xml_document *doc, zav_symbol *name) {
+void *create_named(Kind cls, kvd_xml_document *doc, zav_symbol *name) {
     if (!doc) return nullptr;
     void *n = make_node(cls, doc);
     if (n) rec(n)->nodename = name ? name : _kvd_sym_nothing;
@@ -44,23 +44,23 @@ void *create_named(zav_symbol *cls, kvd_xml_document *doc, zav_symbol *name) {
 extern "C" {
 
 void *kvd_xml_document_createelement(kvd_xml_document *doc, zav_symbol *name) {
-    return create_named(_kvd_sym_kvd_xml_element, doc, name);
+    return create_named(Kind::Element, doc, name);
 }
 
 void *kvd_xml_document_createattribute(kvd_xml_document *doc, zav_symbol *name) {
-    return create_named(_kvd_sym_kvd_xml_attribute, doc, name);
+    return create_named(Kind::Attribute, doc, name);
 }
 
 void *kvd_xml_document_createtextnode(kvd_xml_document *doc, const char *text) {
-    return create_charnode(_kvd_sym_kvd_xml_text, doc, text);
+    return create_charnode(Kind::Text, doc, text);
 }
 
 void *kvd_xml_document_createcomment(kvd_xml_document *doc, const char *text) {
-    return create_charnode(_kvd_sym_kvd_xml_comment, doc, text);
+    return create_charnode(Kind::Comment, doc, text);
 }
 
 void *kvd_xml_document_createcdatasection(kvd_xml_document *doc, const char *text) {
-    return create_charnode(_kvd_sym_kvd_xml_cdata, doc, text);
+    return create_charnode(Kind::Cdata, doc, text);
 }
 
 long kvd_xml_element_symcompare(void *node, zav_symbol *s) {
@@ -92,7 +92,7 @@ kvd_err kvd_xml_element_setattribute(void *element, zav_symbol *name, long argc,
     if (!e->attributes && !(e->attributes = kvd_linklist_new())) return KVD_ERR_GENERIC;
     if (void *a = kvd_xml_element_getattributenode(element, name))
         return kvd_err_from_zav_err(object_attr_setvalueof(a, _kvd_sym_nodevalue, argc, argv));
-    void *a = make_node(_kvd_sym_kvd_xml_attribute, e->ownerdocument);
+    void *a = make_node(Kind::Attribute, e->ownerdocument);
     if (!a) return KVD_ERR_OUT_OF_MEMORY;
     rec(a)->nodename = name;
     kvd_err err = kvd_xml_node_nodevalue(a, nullptr, argc, argv);
@@ -118,8 +118,9 @@ kvd_err kvd_xml_element_setattributenode(void *element, void *attr) {
     if (a->ownerelement == element) return KVD_ERR_NONE;
     if (a->ownerelement || a->node.parentnode) return KVD_ERR_GENERIC;
     kvd_xml_node *e = rec(element);
-    if (!e->attributes && !(e->attributes = kvd_linklist_new())) return KVD_ERR_GENERIC;
-    const long old = find_attr(element, a->node.nodename);
+    const bool fresh = !e->attributes;  // a new list holds no namesake
+    if (fresh && !(e->attributes = kvd_linklist_new())) return KVD_ERR_GENERIC;
+    const long old = fresh ? -1 : find_attr(element, a->node.nodename);
     if (linklist_append(e->attributes, attr) < 0) return KVD_ERR_GENERIC;
     if (old >= 0) linklist_deleteindex(e->attributes, old);
     a->ownerelement = element;

@@ -215,6 +215,19 @@ kvd_err add_face(void *c, Face face) {
 
 }  // namespace
 
+void *kvd::xml::make_node(Kind kind, void *doc) {
+    void *n = nullptr;
+    switch (kind) {
+    case Kind::Element: n = element_new(nullptr, 0, nullptr); break;
+    case Kind::Attribute: n = attribute_new(nullptr, 0, nullptr); break;
+    case Kind::Text: n = text_new(nullptr, 0, nullptr); break;
+    case Kind::Comment: n = comment_new(nullptr, 0, nullptr); break;
+    case Kind::Cdata: n = cdata_new(nullptr, 0, nullptr); break;
+    }
+    if (n) rec(n)->ownerdocument = doc;
+    return n;
+}
+
 extern "C" {
 
 kvd_xml_document *kvd_xml_document_new(zav_symbol *, long, zav_atom *) {

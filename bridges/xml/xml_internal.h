@@ -43,12 +43,18 @@ struct Critical {
     Critical &operator=(const Critical &) = delete;
 };
 
-// A new node of a registered class by name, with the document as its owner.
-void *make_node(zav_symbol *classname, void *doc);
+// The node classes a document makes.
+enum class Kind { Element, Attribute, Text, Comment, Cdata };
+
+// A new node of the class registered for kind, made by that class's own constructor (what making
+// it by class name runs, without the name's look-up), with the document as its owner.
+void *make_node(Kind kind, void *doc);
 // Replaces the data of a character node by text (null counts as empty).
 kvd_err charnode_settext(void *node, const char *text, long len);
 // Appends bytes to a character node's data.
 kvd_err charnode_append(void *node, const char *text, long len);
+// Makes data (len bytes and a NUL, in a block kvd_freebytes frees) the node's data.
+void charnode_adopt(void *node, char *data, long len);
 // The value's text form, whole.
 std::string value_text(void *node);
 

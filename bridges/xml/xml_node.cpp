@@ -99,11 +99,6 @@ void link_at(void *node, void *child, long index) {
 
 }  // namespace
 
-void *kvd::xml::make_node(zav_symbol *classname, void *doc) {
-    void *n = kvd_object_new(classname);
-    if (n) rec(n)->ownerdocument = doc;
-    return n;
-}
 
 extern "C" {
 
@@ -131,9 +126,17 @@ kvd_err kvd_xml_node_appendchild(void *node, void *child) {
     Critical region;
     kvd_xml_node *p = rec(node);
     if (!can_take(node, child) || !ensure_list(p->childnodes)) return KVD_ERR_GENERIC;
-    const long index = linklist_append(p->childnodes, child);
-    if (index < 0) return KVD_ERR_GENERIC;
-    link_at(node, child, index);
+    if (linklist_append(p->childnodes, child) < 0) return KVD_ERR_GENERIC;
+    // The new last child: its neighbour is the old last one, and the ends follow without asking
+    // the list, which every edit keeps in step with them.
+    kvd_xml_node *c = rec(child);
+    c->previoussibling = p->lastchild;
+    c->nextsibling = nullptr;
+    if (p->lastchild) rec(p->lastchild)->nextsibling = child;
+    else p->firstchild = child;
+    p->lastchild = child;
+    c->parentnode = node;
+    c->ownerdocument = owner_for(node);
     return KVD_ERR_NONE;
 }
 

@@ -3,7 +3,9 @@
 // whole, however the parser cut it.
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -17,13 +19,98 @@ using namespace kvd::xml;
 
 namespace {
 
+// Symbols of the names met in one parse. A document repeats a few names many times; each is
+// looked up in the host's symbol table once and then found here.
+class Names {
+  public:
+    zav_symbol *get(const char *s) {
+        uint32_t h = 2166136261u;  // FNV-1a
+        for (const char *c = s; *c; c++) h = (h ^ uint8_t(*c)) * 16777619u;
+        zav_symbol *&slot = slots_[h & (kSlots - 1)];
+        // strcmp, not memcmp: the slot's name may be shorter than s, and no byte past its end
+        // may be read.
+        if (!slot || std::strcmp(slot->s_name, s) != 0) slot = gensym(s);
+        return slot;
+    }
+
+  private:
+    static constexpr size_t kSlots = 64;
+    zav_symbol *slots_[kSlots] = {};
+};
+
+// Character data gathered until the next piece of markup, in host memory: the memory a node's
+// data lives in, so that a new text node takes a long run over as it is instead of a copy.
+class Gathered {
+  public:
+    static constexpr size_t kLongRun = size_t(1) << 16;
+
+    Gathered() = default;
+    Gathered(const Gathered &) = delete;
+    Gathered &operator=(const Gathered &) = delete;
+    ~Gathered() {
+        if (data_) sysmem_freeptr(data_);
+    }
+
+    bool empty() const { return !len_; }
+    bool long_run() const { return len_ > kLongRun; }
+    const char *data() const { return data_; }
+    size_t size() const { return len_; }
+    void clear() { len_ = 0; }
+
+    // Appends s; rest() bounds what the run may still bring. A long run takes room for all of
+    // it at once (enough unless the encoding widens the text), so a large text is not copied
+    // at every doubling. false when memory ran out.
+    template <class Rest> bool append(const char *s, size_t n, Rest rest) {
+        if (n > cap_ - len_) {
+            size_t want = std::max(len_ + n, 2 * cap_);
+            if (len_ + n > kLongRun) want = std::max(want, len_ + std::max(n, rest()));
+            auto *p = static_cast<char *>(sysmem_resizeptr(data_, long(want) + 1));  // with the NUL
+            if (!p) return false;
+            data_ = p;
+            cap_ = want;
+        }
+        std::memcpy(data_ + len_, s, n);
+        len_ += n;
+        return true;
+    }
+
+    // The text, NUL-terminated, in a block of its length + 1 bytes (as kvd_getbytes gives one
+    // while the allocation registry is off); the gatherer is empty afterwards.
+    char *take() {
+        char *p = static_cast<char *>(sysmem_resizeptr(data_, long(len_) + 1));
+        if (!p) p = data_;  // the larger block serves as well
+        p[len_] = 0;
+        data_ = nullptr;
+        len_ = cap_ = 0;
+        return p;
+    }
+
+  private:
+    char *data_ = nullptr;
+    size_t len_ = 0;
+    size_t cap_ = 0;
+};
+
 // The parse under way: one per document, reached through its `parse` field.
 struct Parse {
-    Parse(XML_Parser p, void *doc) : parser(p), codec(_kvd_sym_utf_8, host_encoding(), doc) {}
+    Parse(XML_Parser p, void *doc, size_t len)
+        : parser(p), codec(_kvd_sym_utf_8, host_encoding(), doc), length(len) {}
+
+    // The bytes of the text not parsed yet, which bound the character data still to come.
+    size_t rest() const {
+        const long long at = XML_GetCurrentByteIndex(parser);
+        return at >= 0 && size_t(at) < length ? length - size_t(at) : 0;
+    }
+
     XML_Parser parser;
     Codec codec;
-    std::string chars;
-    std::string work;
+    const size_t length;  // of the whole text
+    Names names;
+    Gathered chars;
+    // The setter behind "specified", looked up on the parse's first attribute node.
+    bool specified_looked = false;
+    kvd_attr_setter specified = nullptr;
+    void *specified_attr = nullptr;
 };
 
 kvd_xml_document *doc_of(void *ud) { return static_cast<kvd_xml_document *>(ud); }
@@ -46,13 +133,40 @@ std::string decoded(void *ud, const char *s, size_t n) {
 }
 
 zav_symbol *decoded_sym(void *ud, const char *s) {
-    return host_is_utf8() ? gensym(s) : gensym(decoded(ud, s, std::strlen(s)).c_str());
+    if (!host_is_utf8()) return gensym(decoded(ud, s, std::strlen(s)).c_str());
+    Parse *p = parse_of(ud);
+    return p ? p->names.get(s) : gensym(s);
+}
+
+// An attribute node's "specified" becomes 1 as kvd_attr_setlong makes it: a code-level set
+// through the attribute's own setter. The nodes of a parse are of one class and fresh, with no
+// attributes of their own and no box, so the look-up that kvd_attr_setlong repeats for every
+// node is made once per parse.
+void set_specified(void *ud, void *attr) {
+    Parse *p = parse_of(ud);
+    if (p && !p->specified_looked) {
+        p->specified_looked = true;
+        void *a = nullptr;
+        zav_method m = kvd_class_attr_method(kvd_object_class(attr), _kvd_sym_specified, &a);
+        if (m && a && kvd_attr_canset(a)) {
+            p->specified = reinterpret_cast<kvd_attr_setter>(reinterpret_cast<void (*)()>(m));
+            p->specified_attr = a;
+        }
+    }
+    if (!p || !p->specified) {
+        kvd_attr_setlong(attr, _kvd_sym_specified, 1);
+        return;
+    }
+    zav_atom one;
+    atom_setlong(&one, 1);
+    p->specified(attr, p->specified_attr, 1, &one);
 }
 
 void *current(kvd_xml_document *d) { return d->currentnode ? d->currentnode : d; }
 
-// Text for the current node: CDATA takes it, else the last text child, else a new text child.
-void deliver_text(void *ud, const char *s, size_t n) {
+// Text for the current node: CDATA takes it, else the last text child, else a new text child,
+// which takes a long gathered run over instead of copying it.
+void deliver_text(void *ud, const char *s, size_t n, Gathered *from = nullptr) {
     kvd_xml_document *d = doc_of(ud);
     std::string t;
     if (!host_is_utf8()) {
@@ -70,18 +184,21 @@ void deliver_text(void *ud, const char *s, size_t n) {
         charnode_append(last, s, long(n));
         return;
     }
-    void *node = make_node(_kvd_sym_kvd_xml_text, d);
+    void *node = make_node(Kind::Text, d);
     if (!node) return;
-    charnode_settext(node, s, long(n));
+    // With the allocation registry on, every block of node data is registered: copy then.
+    if (from && from->long_run() && s == from->data() && !__atomic_load_n(&_kvd_memreg, __ATOMIC_RELAXED))
+        charnode_adopt(node, from->take(), long(n));
+    else
+        charnode_settext(node, s, long(n));
     if (kvd_xml_node_appendchild(cur, node) != KVD_ERR_NONE) kvd_object_free(node);
 }
 
 void flush(void *ud) {
     Parse *p = parse_of(ud);
     if (!p || p->chars.empty()) return;
-    p->work.swap(p->chars);
+    deliver_text(ud, p->chars.data(), p->chars.size(), &p->chars);
     p->chars.clear();
-    deliver_text(ud, p->work.data(), p->work.size());
 }
 
 // A node that cannot be made or attached ends the parse: the ends that follow would otherwise
@@ -141,7 +258,7 @@ kvd_err parse(kvd_xml_document *d, const char *text, size_t len) {
         kvd_object_error(d, "kvd_xml_document: could not allocate memory for parser");
         return KVD_ERR_GENERIC;
     }
-    Parse p(xp, d);
+    Parse p(xp, d, len);
     d->parse = &p;
     XML_SetUserData(xp, d);
     XML_SetXmlDeclHandler(xp, kvd_xml_document_xmlparse_xmldecl);
@@ -220,15 +337,15 @@ void kvd_xml_document_xmlparse_element_start(void *doc, const char *name, const 
     kvd_xml_document *d = doc_of(doc);
     // Writing and printing go one level per element: the depth stays bounded.
     if (d->depth >= KVD_XML_MAX_DEPTH) return stop(doc);
-    void *e = make_node(_kvd_sym_kvd_xml_element, d);
+    void *e = make_node(Kind::Element, d);
     if (e) rec(e)->nodename = decoded_sym(doc, name);
     if (!attach(d, e, true)) return;
     for (const char **a = atts; a && a[0] && a[1]; a += 2) {
-        void *attr = make_node(_kvd_sym_kvd_xml_attribute, d);
+        void *attr = make_node(Kind::Attribute, d);
         if (!attr) return;
         rec(attr)->nodename = decoded_sym(doc, a[0]);
         kvd_xml_node_setnodevalueasstring(attr, host_is_utf8() ? a[1] : decoded(doc, a[1], std::strlen(a[1])).c_str());
-        kvd_attr_setlong(attr, _kvd_sym_specified, 1);
+        set_specified(doc, attr);
         if (kvd_xml_element_setattributenode(e, attr) != KVD_ERR_NONE) kvd_object_free(attr);
     }
 }
@@ -241,8 +358,10 @@ void kvd_xml_document_xmlparse_element_end(void *doc, const char *) {
 
 void kvd_xml_document_xmlparse_characterdata(void *doc, const char *s, int len) {
     if (!doc || !s || len <= 0) return;
-    if (Parse *p = parse_of(doc)) p->chars.append(s, size_t(len));
-    else deliver_text(doc, s, size_t(len));
+    Parse *p = parse_of(doc);
+    if (!p) return deliver_text(doc, s, size_t(len));
+    // Text that cannot be kept ends the parse, as a node that cannot be made does.
+    if (!p->chars.append(s, size_t(len), [p] { return p->rest(); })) stop(doc);
 }
 
 void kvd_xml_document_xmlparse_comment(void *doc, const char *data) {
@@ -256,7 +375,7 @@ void kvd_xml_document_xmlparse_cdata_start(void *doc) {
     if (!doc) return;
     flush(doc);
     kvd_xml_document *d = doc_of(doc);
-    attach(d, make_node(_kvd_sym_kvd_xml_cdata, d), true);
+    attach(d, make_node(Kind::Cdata, d), true);
 }
 
 void kvd_xml_document_xmlparse_cdata_end(void *doc) {

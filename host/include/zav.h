@@ -146,6 +146,9 @@ ZAV_EXPORT void *class_extra_lookup(zav_class *c, zav_symbol *key);
 ZAV_EXPORT zav_class *class_copy(zav_symbol *src_ns, zav_symbol *src_name, zav_symbol *dst_ns,
                                  zav_symbol *dst_name);
 ZAV_EXPORT long class_size(zav_class *c);
+/* The first argument type of the class's new function (A_GIMME for a list constructor), 0 for a
+ * null class or a new function without arguments. */
+ZAV_EXPORT long class_newtype(zav_class *c);
 ZAV_EXPORT zav_messlist *class_messlist(zav_class *c);  /* entry 0 */
 
 /* Objects.
@@ -183,6 +186,13 @@ ZAV_EXPORT void *object_method_imp(void *o, zav_symbol *s, void *p1, void *p2, v
 ZAV_EXPORT zav_err object_method_typed(void *o, zav_symbol *s, long argc, zav_atom *argv,
                                        zav_atom *rv);
 ZAV_EXPORT void *typedmess(void *o, zav_symbol *s, long argc, zav_atom *argv);  /* the word result */
+/* A typed call of one method entry that the caller found beforehand (an entry of o's class, its
+ * typed wrapper, or one of o's own methods; not checked), as object_method_typed calls it, without
+ * a look-up; s is the message name handed to list methods (null: the entry's own). A private entry
+ * is refused with -1 and a console error. -2 for a null object (or one without the header; a freed
+ * one must not be passed, as for typed dispatch), a null entry or bad atoms. */
+ZAV_EXPORT zav_err object_method_typedfun(void *o, zav_messlist *entry, zav_symbol *s, long argc,
+                                          zav_atom *argv, zav_atom *rv);
 ZAV_EXPORT zav_method zgetfn(void *o, zav_symbol *s);            /* null when absent */
 ZAV_EXPORT zav_method object_getmethod(void *o, zav_symbol *s);  /* method_false when absent */
 /* The entry as an object (kept in m_data, freed with the class); it answers "getmesslist" (the
@@ -314,6 +324,8 @@ ZAV_EXPORT void sysmem_freehandle(zav_handle h);
 /* Test hook: the n-th allocation from now (1 = the next) fails; 0 switches it off. Counted: sysmem_*
  * allocations, object_alloc (so every object), class_new and atom_alloc*. */
 ZAV_EXPORT void zav_test_fail_allocation(long n);
+/* Counted allocations still to go before the one set to fail; 0 once it failed or when off. */
+ZAV_EXPORT long zav_test_fail_allocation_pending(void);
 
 /* ---- the global critical region (recursive) ---- */
 ZAV_EXPORT void critical_enter(void *region);  /* 0: the global one */

@@ -86,24 +86,16 @@ zav_hashtab *side_table(const void *key, bool create) {
     return h;
 }
 
+// The table in o's extension records; o is live.
 zav_hashtab *obex_table(void *o) {
+    zav_hashtab *records = zav::record_of(o)->obex.load(std::memory_order_acquire);
     void *v = nullptr;
-    if (object_obex_lookup(o, syms().attributes, &v) != ZAV_ERR_NONE) return nullptr;
+    if (!records || hashtab_lookup(records, syms().attributes, &v) != ZAV_ERR_NONE) return nullptr;
     return static_cast<zav_hashtab *>(v);
 }
 
-}  // namespace
-
-void *own_lookup(void *o, zav_symbol *name) {
-    zav_hashtab *h = own_table(o, false);
-    void *v = nullptr;
-    if (h) hashtab_lookup(h, name, &v);
-    return v;
-}
-
-zav_hashtab *own_table(void *o, bool create) {
-    if (!o) return nullptr;
-    if (!object_valid(o)) return side_table(o, create);
+// The table of a live object's own attributes.
+zav_hashtab *live_own_table(void *o, bool create) {
     // A method object of a class entry shares the attributes of its entry; one of a per-object
     // method holds its entry itself and keeps its attributes like any object.
     if (object_class(o) == zav::method_class() &&
@@ -123,6 +115,24 @@ zav_hashtab *own_table(void *o, bool create) {
     return h;
 }
 
+void *lookup_in(zav_hashtab *h, zav_symbol *name) {
+    void *v = nullptr;
+    if (h) hashtab_lookup(h, name, &v);
+    return v;
+}
+
+}  // namespace
+
+void *own_lookup(void *o, zav_symbol *name) { return lookup_in(own_table(o, false), name); }
+
+void *live_own_lookup(void *o, zav_symbol *name) { return lookup_in(live_own_table(o, false), name); }
+
+zav_hashtab *own_table(void *o, bool create) {
+    if (!o) return nullptr;
+    if (!object_valid(o)) return side_table(o, create);
+    return live_own_table(o, create);
+}
+
 }  // namespace zav_attr
 
 using zav_attr::call_private;
@@ -140,11 +150,15 @@ Found find(void *o, zav_symbol *name) {
     Found f;
     if (!o || !name) return f;
     const auto &S = syms();
-    if ((f.attr = zav_attr::own_lookup(o, name))) {
+    // Asked once: a pointer that is no object has only the attributes of a side table.
+    if (!object_valid(o)) {
+        if ((f.attr = zav_attr::own_lookup(o, name))) f.owner = o;
+        return f;
+    }
+    if ((f.attr = zav_attr::live_own_lookup(o, name))) {
         f.owner = o;
         return f;
     }
-    if (!object_valid(o)) return f;
     // Boxes answer for the attributes of the object they wrap.
     if (zgetfn(o, S.attr_get)) {
         f.attr = call_private(o, S.attr_get, nullptr, name);

@@ -27,6 +27,7 @@ void *call_private(void *o, zav_symbol *s, void *dflt, void *p1 = nullptr, void 
 // Method entries (not objects) and method objects share a table kept by the entry's address.
 zav_hashtab *own_table(void *o, bool create);
 void *own_lookup(void *o, zav_symbol *name);
+void *live_own_lookup(void *o, zav_symbol *name);  // o is a live object
 
 // Value attributes made by the host.
 bool is_value(void *attr);

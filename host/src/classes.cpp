@@ -106,11 +106,18 @@ zav_class *make_class(zav_symbol *name, zav_method mnew, zav_method mfree, long 
     return c;
 }
 
+// Made once under the class lock and published with a release store, so that look-ups (every
+// attribute access by name) read the pointer without the lock.
 zav_hashtab *table_of(zav_class *c, zav_hashtab *zav_class::*field, bool owned) {
     std::lock_guard g(c->lock);
-    zav_hashtab *&h = c->*field;
-    if (!h) h = owned ? hashtab_new(0) : zav::hashtab_new_unowned();
-    return h;
+    std::atomic_ref<zav_hashtab *> h(c->*field);
+    if (!h.load(std::memory_order_relaxed))
+        h.store(owned ? hashtab_new(0) : zav::hashtab_new_unowned(), std::memory_order_release);
+    return h.load(std::memory_order_relaxed);
+}
+
+zav_hashtab *table_if_made(zav_class *c, zav_hashtab *zav_class::*field) {
+    return std::atomic_ref<zav_hashtab *>(c->*field).load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -201,11 +208,7 @@ zav_err class_addattr(zav_class *c, void *attr) {
 
 void *class_attr_get(zav_class *c, zav_symbol *attrname) {
     if (!c || !attrname) return nullptr;
-    zav_hashtab *h;
-    {
-        std::lock_guard g(c->lock);
-        h = c->attrs;
-    }
+    zav_hashtab *h = table_if_made(c, &zav_class::attrs);
     void *v = nullptr;
     if (h) hashtab_lookup(h, attrname, &v);
     return v;

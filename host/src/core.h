@@ -97,10 +97,10 @@ struct ObjRecord {
     zav_class *cls;
     std::atomic<long> refs;
     std::atomic<int> freeing;
-    zav_hashtab *obex;  // guarded by the extension-record lock
+    // Set and cleared under the extension-record lock; look-ups read it without the lock.
+    std::atomic<zav_hashtab *> obex;
     std::atomic<OwnMethods *> own;  // null for the objects (nearly all) without methods of their own
     zav_patch::BoxIO *io;           // guarded by the patch lock; null until the first inlet or outlet
-    char pad[16];
 };
 static_assert(sizeof(ObjRecord) % 16 == 0, "objects stay 16-byte aligned");
 
@@ -137,13 +137,32 @@ inline bool method_object_owns_entry(const MethodObject *m) { return m->entry ==
 // Typed dispatch as object_method_typed does it; *unanswered tells that nothing took the message
 // (no method, attribute, decorator or "anything").
 zav_err typed_call(void *o, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv, bool *unanswered);
+// A typed call of one given entry, converting the atoms to its declared types.
+zav_err typed_call_entry(void *o, zav_messlist *e, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv);
 
 // Adds a hold on a live object that is not being freed (then drop it with object_release).
 bool hold_if_live(void *o);
 
-void live_insert(void *o);
+// The set of live objects (liveset.cpp). live_insert answers false when the set has no room
+// for o (no memory for it).
+bool live_insert(void *o);
 void live_erase(void *o);
 bool live_contains(const void *o);
+
+// Holds the live set's lock for o over its scope: o is not removed meanwhile, so a live o may be
+// read. live() tells whether o is a live object.
+class LiveLock {
+  public:
+    explicit LiveLock(const void *o);
+    ~LiveLock();
+    LiveLock(const LiveLock &) = delete;
+    LiveLock &operator=(const LiveLock &) = delete;
+    bool live() const { return live_; }
+
+  private:
+    std::mutex *lock_;
+    bool live_;
+};
 
 // Registration side of object_free: "free" to clients, then the object leaves every table.
 void registry_object_freeing(void *o);

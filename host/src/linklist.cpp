@@ -3,6 +3,7 @@
 #include "core.h"
 
 #include <algorithm>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -19,9 +20,12 @@ zav_class *g_linklist_class = nullptr;
 
 }  // namespace
 
+// The list's state lives in the object itself (one allocation per list); impl points at it
+// until the list is freed.
 struct zav_linklist {
     zav_object ob;
     ListImpl *impl;
+    alignas(ListImpl) unsigned char storage[sizeof(ListImpl)];
 };
 
 namespace {
@@ -38,7 +42,7 @@ void free_entries(long flags, const std::vector<void *> &items) {
 zav_linklist *make_list(zav_class *c) {
     auto *l = static_cast<zav_linklist *>(object_alloc(c));
     if (!l) return nullptr;
-    l->impl = new ListImpl;
+    l->impl = new (l->storage) ListImpl;
     return l;
 }
 
@@ -54,7 +58,7 @@ void linklist_free_fn(zav_linklist *l) {
     }
     long flags = impl->flags;
     l->impl = nullptr;
-    delete impl;
+    impl->~ListImpl();
     free_entries(flags, items);
 }
 
@@ -209,8 +213,10 @@ long linklist_insertindex(zav_linklist *l, void *o, long index) {
 long linklist_append(zav_linklist *l, void *o) {
     if (!usable(l)) return -1;
     std::lock_guard g(l->impl->lock);
-    l->impl->items.push_back(o);
-    return long(l->impl->items.size()) - 1;
+    auto &v = l->impl->items;
+    if (!v.capacity()) v.reserve(4);  // most lists stay short: one allocation for the first few
+    v.push_back(o);
+    return long(v.size()) - 1;
 }
 
 long linklist_deleteindex(zav_linklist *l, long index) { return take_index(l, index, true); }

@@ -32,8 +32,10 @@ NoFailScope::NoFailScope() : saved(t_nofail) { t_nofail = true; }
 NoFailScope::~NoFailScope() { t_nofail = saved; }
 
 bool allocation_should_fail() {
-    if (t_nofail) return false;
+    // The countdown is almost always off: test it before the thread-local flag, which costs a
+    // call in a shared library.
     long n = g_fail_countdown.load(std::memory_order_relaxed);
+    if (n <= 0 || t_nofail) return false;
     while (n > 0) {
         if (g_fail_countdown.compare_exchange_weak(n, n - 1, std::memory_order_relaxed))
             return n == 1;
@@ -52,6 +54,7 @@ void *raw_alloc(size_t bytes, bool clear) {
 extern "C" {
 
 void zav_test_fail_allocation(long n) { g_fail_countdown.store(n > 0 ? n : 0); }
+long zav_test_fail_allocation_pending(void) { return g_fail_countdown.load(); }
 
 static void *newptr(long size, bool clear) {
     if (size < 0) return nullptr;

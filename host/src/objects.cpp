@@ -4,30 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 
 #if !defined(__x86_64__) && !defined(__aarch64__)
 #error "call_mixed relies on the x86-64 or AArch64 calling convention"
 #endif
 
 namespace {
-
-// ---- the set of live objects, sharded to keep allocation from many threads cheap ----
-
-struct Shard {
-    std::mutex lock;
-    std::unordered_set<const void *> objects;
-};
-constexpr unsigned kShardBits = 6;
-
-Shard *shards() {
-    static Shard *s = new Shard[size_t(1) << kShardBits];
-    return s;
-}
-
-Shard &shard_of(const void *p) {
-    return shards()[(uint64_t(uintptr_t(p)) * 0x9E3779B97F4A7C15ull) >> (64 - kShardBits)];
-}
 
 thread_local zav_class *t_new_class = nullptr;
 
@@ -230,30 +212,10 @@ void *method_object_getname(MethodObject *m) { return m->entry ? m->entry->m_sym
 
 namespace zav {
 
-void live_insert(void *o) {
-    Shard &sh = shard_of(o);
-    std::lock_guard g(sh.lock);
-    sh.objects.insert(o);
-}
-
-void live_erase(void *o) {
-    Shard &sh = shard_of(o);
-    std::lock_guard g(sh.lock);
-    sh.objects.erase(o);
-}
-
-bool live_contains(const void *o) {
-    if (!o) return false;
-    Shard &sh = shard_of(o);
-    std::lock_guard g(sh.lock);
-    return sh.objects.count(o) != 0;
-}
-
 bool hold_if_live(void *o) {
     if (!o) return false;
-    Shard &sh = shard_of(o);
-    std::lock_guard g(sh.lock);
-    if (!sh.objects.count(o)) return false;
+    LiveLock g(o);
+    if (!g.live()) return false;
     ObjRecord *r = record_of(o);
     if (r->freeing.load()) return false;
     r->refs.fetch_add(1);
@@ -269,6 +231,11 @@ zav_err typed_call(void *o, zav_symbol *s, long argc, zav_atom *argv, zav_atom *
     void *word;
     *unanswered = false;
     return dispatch_typed(o, s, argc, argv, rv, &word, nullptr, unanswered);
+}
+
+zav_err typed_call_entry(void *o, zav_messlist *e, zav_symbol *s, long argc, zav_atom *argv, zav_atom *rv) {
+    void *word;
+    return call_entry_typed(o, e, s, argc, argv, rv, &word);
 }
 
 CallKind call_kind_of(const int32_t *types) {
@@ -362,6 +329,9 @@ zav_symbol *sym_nobox() {
 }
 
 void ensure_builtin_classes() {
+    // Every class look-up passes here: after the first, one load instead of call_once's work.
+    static std::atomic<bool> ready{false};
+    if (ready.load(std::memory_order_acquire)) return;
     static std::once_flag once;
     std::call_once(once, [] {
         NoFailScope exempt;
@@ -370,6 +340,7 @@ void ensure_builtin_classes() {
         zav_image_class_init();
         zav_patch::make_patcher_classes();
     });
+    ready.store(true, std::memory_order_release);
 }
 
 }  // namespace zav
@@ -382,12 +353,17 @@ void *object_alloc(zav_class *c) {
     if (!mem) return nullptr;
     auto *r = new (mem) zav::ObjRecord{};
     r->cls = c;
-    r->refs.store(1);
+    r->refs.store(1, std::memory_order_relaxed);  // published with the object by live_insert
     auto *o = reinterpret_cast<zav_object *>(static_cast<char *>(mem) + sizeof(zav::ObjRecord));
     o->o_messlist = &c->entries[1];
     o->o_magic = ZAV_OBJECT_MAGIC;
     c->live.fetch_add(1);
-    zav::live_insert(o);
+    if (!zav::live_insert(o)) {
+        c->live.fetch_sub(1);
+        r->~ObjRecord();
+        std::free(mem);
+        return nullptr;
+    }
     return o;
 }
 
@@ -434,9 +410,8 @@ zav_err object_free(void *o) {
     zav::ObjRecord *r;
     {
         // Decided under the live-set lock, so a pointer that was freed before is never read.
-        Shard &sh = shard_of(o);
-        std::lock_guard g(sh.lock);
-        if (!sh.objects.count(o)) return ZAV_ERR_INVALID_PTR;
+        zav::LiveLock g(o);
+        if (!g.live()) return ZAV_ERR_INVALID_PTR;
         r = zav::record_of(o);
         if (r->freeing.load()) return ZAV_ERR_NONE;  // already being freed further up the stack
         if (r->refs.fetch_sub(1) > 1) return ZAV_ERR_NONE;
@@ -549,9 +524,8 @@ void *object_clone(void *o) {
 
 void object_retain(void *o) {
     if (!o) return;
-    Shard &sh = shard_of(o);
-    std::lock_guard g(sh.lock);
-    if (sh.objects.count(o)) zav::record_of(o)->refs.fetch_add(1);
+    zav::LiveLock g(o);
+    if (g.live()) zav::record_of(o)->refs.fetch_add(1);
 }
 
 void object_release(void *o) { object_free(o); }

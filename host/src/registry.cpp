@@ -111,12 +111,12 @@ void registry_object_gone(void *o) {
 }
 
 void obex_release(void *o) {
+    ObjRecord *rec = record_of(o);
+    if (!rec->obex.load(std::memory_order_acquire)) return;  // most objects never had one
     zav_hashtab *h;
     {
         std::lock_guard g(obex_lock());
-        ObjRecord *rec = record_of(o);
-        h = rec->obex;
-        rec->obex = nullptr;
+        h = rec->obex.exchange(nullptr, std::memory_order_acq_rel);
     }
     if (h) hashtab_free(h);
 }
@@ -265,11 +265,7 @@ zav_err object_notify(void *o, zav_symbol *msg, void *data) {
 zav_err object_obex_lookup(void *o, zav_symbol *key, void **value) {
     if (value) *value = nullptr;
     if (!value || !key || !object_valid(o)) return ZAV_ERR_INVALID_PTR;
-    zav_hashtab *h;
-    {
-        std::lock_guard g(obex_lock());
-        h = zav::record_of(o)->obex;
-    }
+    zav_hashtab *h = zav::record_of(o)->obex.load(std::memory_order_acquire);
     if (!h) return ZAV_ERR_GENERIC;
     return hashtab_lookup(h, key, value);
 }
@@ -282,8 +278,11 @@ zav_err object_obex_storeflags(void *o, zav_symbol *key, void *value, long flags
     {
         std::lock_guard g(obex_lock());
         zav::ObjRecord *rec = zav::record_of(o);
-        if (!rec->obex) rec->obex = hashtab_new(0);
-        h = rec->obex;
+        h = rec->obex.load(std::memory_order_relaxed);
+        if (!h) {
+            h = hashtab_new(0);
+            rec->obex.store(h, std::memory_order_release);
+        }
     }
     if (!h) return ZAV_ERR_OUT_OF_MEMORY;
     return hashtab_storeflags(h, key, value, flags);

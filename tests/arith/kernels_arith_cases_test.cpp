@@ -10,8 +10,8 @@
 
 namespace {
 
-using kvd_test::exact_case;
-using kvd_test::run_case;
+using arithtest::exact_case;
+using arithtest::run_case;
 
 #define K_(op, type) #op, kvd_op_vector_##op##_##type
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using kvd_test::kernel_entry;
+using arithtest::kernel_entry;
 
 // The kernels that read in1 only; flippass reads in2 only and is checked as a two-operand kernel
 // (the harness then also sees that in1 is left alone).
@@ -51,7 +51,7 @@ template <class T> std::vector<T> pool() {
         return {0,  1,  -1,  2,  -2, 3,   -7,  7,         8,  31,        32,
                 33, 63, 64,  -64, 255, 1000, INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1};
     else
-        return kvd_test::float_pool<T>();
+        return arithtest::float_pool<T>();
 }
 
 template <class T> class ArithKernels : public ::testing::Test {};
@@ -66,7 +66,7 @@ bool commutative(std::string_view name) {
     return false;
 }
 
-template <class T> void same_nan_pairs(kvd_test::operands<T> &ops) {
+template <class T> void same_nan_pairs(arithtest::operands<T> &ops) {
     if constexpr (std::is_floating_point_v<T>)
         for (size_t i = 0; i < ops.a.size(); ++i)
             if (std::isnan(ops.a[i]) && std::isnan(ops.b[i])) ops.b[i] = ops.a[i];
@@ -78,11 +78,11 @@ TYPED_TEST(ArithKernels, EveryLayoutMatchesOneElementAtATime) {
     ASSERT_FALSE(kernels.empty());
     unsigned seed = 1000;
     for (const kernel_entry &k : kernels) {
-        kvd_test::check_empty(k);
-        for (long n : kvd_test::test_lengths()) {
-            auto ops = kvd_test::make_operands(values, n, seed++);
+        arithtest::check_empty(k);
+        for (long n : arithtest::test_lengths()) {
+            auto ops = arithtest::make_operands(values, n, seed++);
             if (commutative(k.name)) same_nan_pairs(ops);
-            kvd_test::check_layouts(k, ops.a, ops.b, n);
+            arithtest::check_layouts(k, ops.a, ops.b, n);
         }
     }
 }

@@ -15,7 +15,7 @@
 #include "kernels_cmp_support.h"
 #include "kvd_op_fn.h"
 
-namespace kvd_test {
+namespace arithtest {
 
 template <class T> struct exact_case {
     const char *name;
@@ -64,6 +64,6 @@ template <class T> void run_case(const exact_case<T> &c) {
     }
 }
 
-}  // namespace kvd_test
+}  // namespace arithtest
 
 #endif

@@ -19,7 +19,7 @@
 
 #include "kvd_op_fn.h"
 
-namespace kvd_test {
+namespace arithtest {
 
 struct kernel_entry {
     const char *name;
@@ -212,6 +212,6 @@ operands<T> make_operands(const std::vector<T> &pool, long n, unsigned seed) {
     return r;
 }
 
-}  // namespace kvd_test
+}  // namespace arithtest
 
 #endif

@@ -9,7 +9,7 @@
 
 namespace {
 
-using kvd_test::kernel_entry;
+using arithtest::kernel_entry;
 
 template <class T> struct cmp_case {
     const char *op;
@@ -22,11 +22,11 @@ template <class T> void expect_cases(const std::vector<cmp_case<T>> &cases) {
     for (const auto &c : cases) {
         const bool unary = std::string(c.op) == "not";
         const kernel_entry k{c.op, c.fn, unary};
-        const auto out = kvd_test::check_layouts(k, std::vector<T>(n, c.a), std::vector<T>(n, c.b), n);
+        const auto out = arithtest::check_layouts(k, std::vector<T>(n, c.a), std::vector<T>(n, c.b), n);
         ASSERT_EQ(out.size(), size_t(n));
-        EXPECT_TRUE(kvd_test::same_bits(out[0], c.expected) && kvd_test::same_bits(out[n - 1], c.expected))
-            << c.op << "(" << kvd_test::show(c.a) << ", " << kvd_test::show(c.b) << ") gave "
-            << kvd_test::show(out[0]) << ", expected " << kvd_test::show(c.expected);
+        EXPECT_TRUE(arithtest::same_bits(out[0], c.expected) && arithtest::same_bits(out[n - 1], c.expected))
+            << c.op << "(" << arithtest::show(c.a) << ", " << arithtest::show(c.b) << ") gave "
+            << arithtest::show(out[0]) << ", expected " << arithtest::show(c.expected);
     }
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-using kvd_test::kernel_entry;
+using arithtest::kernel_entry;
 
 template <class T> std::vector<kernel_entry> compare_kernels();
 
@@ -36,7 +36,7 @@ template <class T> std::vector<T> pool() {
     else if constexpr (std::is_same_v<T, int32_t>)
         return {0, 1, -1, 2, -4, 5, 127, 128, 255, INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1};
     else
-        return kvd_test::float_pool<T>();
+        return arithtest::float_pool<T>();
 }
 
 template <class T> class CompareKernels : public ::testing::Test {};
@@ -47,10 +47,10 @@ TYPED_TEST(CompareKernels, EveryLayoutMatchesOneElementAtATime) {
     const auto values = pool<TypeParam>();
     unsigned seed = 1;
     for (const kernel_entry &k : compare_kernels<TypeParam>()) {
-        kvd_test::check_empty(k);
-        for (long n : kvd_test::test_lengths()) {
-            const auto ops = kvd_test::make_operands(values, n, seed++);
-            kvd_test::check_layouts(k, ops.a, ops.b, n);
+        arithtest::check_empty(k);
+        for (long n : arithtest::test_lengths()) {
+            const auto ops = arithtest::make_operands(values, n, seed++);
+            arithtest::check_layouts(k, ops.a, ops.b, n);
         }
     }
 }

@@ -45,14 +45,14 @@ template <class T> void expect_case(const math_case &c, T a, T b, T expected, bo
     constexpr long n = 40;
     const bool unary = c.op != std::string("atan2") && c.op != std::string("hypot") &&
                        c.op != std::string("pow");
-    const kvd_test::kernel_entry k{c.op, sizeof(T) == 4 ? c.f32 : c.f64, unary};
-    const auto out = kvd_test::check_layouts(k, std::vector<T>(n, a), std::vector<T>(n, b), n);
+    const arithtest::kernel_entry k{c.op, sizeof(T) == 4 ? c.f32 : c.f64, unary};
+    const auto out = arithtest::check_layouts(k, std::vector<T>(n, a), std::vector<T>(n, b), n);
     ASSERT_EQ(out.size(), size_t(n));
     const bool ok = std::isnan(expected) && !exact_nan ? std::isnan(out[n - 1])
-                                         : kvd_test::same_bits(out[n - 1], expected);
-    EXPECT_TRUE(ok) << c.op << "(" << kvd_test::show(a) << ", " << kvd_test::show(b) << ") in "
+                                         : arithtest::same_bits(out[n - 1], expected);
+    EXPECT_TRUE(ok) << c.op << "(" << arithtest::show(a) << ", " << arithtest::show(b) << ") in "
                     << (sizeof(T) == 4 ? "float32" : "float64") << " gave "
-                    << kvd_test::show(out[n - 1]) << ", expected " << kvd_test::show(expected);
+                    << arithtest::show(out[n - 1]) << ", expected " << arithtest::show(expected);
 }
 
 TEST(MathKernelCases, Float32AndFloat64) {
@@ -110,7 +110,7 @@ TEST(MathKernelCases, Float32SineOfNearestToOneTenth) {
     float x = 0.1f, out = 0;
     kvd_op_vecdesc in{&x, 1}, o{&out, 1};
     kvd_op_vector_sin_float32(1, nullptr, &in, nullptr, &o);
-    EXPECT_TRUE(kvd_test::same_bits(out, float(std::sin(double(0.1f)))));
+    EXPECT_TRUE(arithtest::same_bits(out, float(std::sin(double(0.1f)))));
 }
 
 // On char and long matrices every math operator copies its first input.

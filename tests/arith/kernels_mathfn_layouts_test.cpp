@@ -7,7 +7,7 @@
 
 namespace {
 
-using kvd_test::kernel_entry;
+using arithtest::kernel_entry;
 
 template <class T> std::vector<kernel_entry> math_kernels();
 
@@ -28,13 +28,13 @@ using FloatTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(MathKernels, FloatTypes);
 
 TYPED_TEST(MathKernels, EveryLayoutMatchesOneElementAtATime) {
-    const auto values = kvd_test::float_pool<TypeParam>();
+    const auto values = arithtest::float_pool<TypeParam>();
     unsigned seed = 100;
     for (const kernel_entry &k : math_kernels<TypeParam>()) {
-        kvd_test::check_empty(k);
-        for (long n : kvd_test::test_lengths()) {
-            const auto ops = kvd_test::make_operands(values, n, seed++);
-            kvd_test::check_layouts(k, ops.a, ops.b, n);
+        arithtest::check_empty(k);
+        for (long n : arithtest::test_lengths()) {
+            const auto ops = arithtest::make_operands(values, n, seed++);
+            arithtest::check_layouts(k, ops.a, ops.b, n);
         }
     }
 }

@@ -29,7 +29,7 @@ const fn1_row kUnary[] = {KVD_OP_MATHV_OPS(KVD_ROW1_) KVD_OP_MATH1_OPS(KVD_ROW1_
 const fn2_row kBinary[] = {KVD_OP_MATH2_OPS(KVD_ROW2_)};
 
 template <class T> std::vector<T> sweep() {
-    std::vector<T> v = kvd_test::float_pool<T>();
+    std::vector<T> v = arithtest::float_pool<T>();
     // Around every half and integer from -40 to 40, and around 2^p where spacing reaches 1.
     for (int k = -80; k <= 80; ++k) {
         T x = T(k) / 2, lo = x, hi = x;
@@ -70,7 +70,7 @@ template <class T> bool same_result(T got, T want) {
     const U quiet = U(1) << (std::numeric_limits<T>::digits - 2);
     if (std::isnan(got) && std::isnan(want))
         return (std::bit_cast<U>(got) | quiet) == (std::bit_cast<U>(want) | quiet);
-    return kvd_test::same_bits(got, want);
+    return arithtest::same_bits(got, want);
 }
 
 template <class T>
@@ -79,9 +79,9 @@ void expect_bits(const char *name, const std::vector<T> &got, const std::vector<
     long bad = 0;
     for (size_t i = 0; i < got.size(); ++i)
         if (!same_result(got[i], want[i]) && bad++ < 3)
-            ADD_FAILURE() << name << " (" << loop << ") of " << kvd_test::show(a[i])
-                          << (b ? ", " + kvd_test::show((*b)[i]) : std::string()) << ": got "
-                          << kvd_test::show(got[i]) << ", expected " << kvd_test::show(want[i]);
+            ADD_FAILURE() << name << " (" << loop << ") of " << arithtest::show(a[i])
+                          << (b ? ", " + arithtest::show((*b)[i]) : std::string()) << ": got "
+                          << arithtest::show(got[i]) << ", expected " << arithtest::show(want[i]);
     EXPECT_EQ(bad, 0) << name << " (" << loop << ")";
 }
 

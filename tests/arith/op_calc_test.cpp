@@ -6,7 +6,7 @@
 #include "arith/op_support.h"
 #include "kvd_base.h"
 
-namespace kvdtest {
+namespace arithtest {
 namespace {
 
 class OpCalc : public OpFixture {};
@@ -136,4 +136,4 @@ TEST_P(OpCalc, BadMatricesAnswerTheirCodesAndLeaveTheOutput) {
 INSTANTIATE_TEST_SUITE_P(, OpCalc, ::testing::Bool(), split_name);
 
 }  // namespace
-}  // namespace kvdtest
+}  // namespace arithtest

@@ -6,7 +6,7 @@
 #include "kvd_attr.h"
 #include "kvd_mop.h"
 
-namespace kvdtest {
+namespace arithtest {
 namespace {
 
 class OpClass : public OpFixture {};
@@ -79,4 +79,4 @@ TEST_P(OpClass, CalculatesThroughTheEntriesOfACopiedDescription) {
 INSTANTIATE_TEST_SUITE_P(, OpClass, ::testing::Values(false));
 
 }  // namespace
-}  // namespace kvdtest
+}  // namespace arithtest

@@ -8,7 +8,7 @@
 
 #include "arith/op_support.h"
 
-namespace kvdtest {
+namespace arithtest {
 namespace {
 
 class OpRegion : public OpFixture {};
@@ -243,9 +243,9 @@ TEST_P(OpSplitEquality, TwoThreadsCalculatingAtOnceBothGetRightResults) {
 INSTANTIATE_TEST_SUITE_P(, OpSplitEquality, ::testing::Values(true));
 
 }  // namespace
-}  // namespace kvdtest
+}  // namespace arithtest
 
-namespace kvdtest {
+namespace arithtest {
 namespace {
 
 // The exported piece function is handed records from outside: a dimension count beyond the 32
@@ -269,4 +269,4 @@ TEST(OpCalculate, DimensionCountsBeyondTheRecordAreCut) {
 }
 
 }  // namespace
-}  // namespace kvdtest
+}  // namespace arithtest

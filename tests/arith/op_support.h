@@ -22,7 +22,7 @@
 #include "support/matrices.h"
 #include "support/operators.h"
 
-namespace kvdtest {
+namespace arithtest {
 
 using kvdsupport::new_matrix;
 
@@ -94,6 +94,6 @@ inline std::string split_name(const ::testing::TestParamInfo<bool> &info) {
     return info.param ? "Split" : "Single";
 }
 
-}  // namespace kvdtest
+}  // namespace arithtest
 
 #endif

@@ -27,14 +27,7 @@ using kvdsupport::F;
 using kvdsupport::L;
 using kvdsupport::O;
 using kvdsupport::S;
-
-// A symbol atom as stored, the null symbol included.
-inline zav_atom Y(zav_symbol *s) {
-    zav_atom a;
-    a.a_type = A_SYM;
-    a.a_w.w_sym = s;
-    return a;
-}
+using kvdsupport::Y;
 
 inline bool same_atom(const zav_atom &a, const zav_atom &b) {
     if (a.a_type != b.a_type) return false;

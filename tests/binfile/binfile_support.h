@@ -19,7 +19,7 @@
 #include "support/matrices.h"
 #include "support/scratch.h"
 
-namespace bintest {
+namespace binfiletest {
 
 class Scratch : public kvdsupport::Scratch {
   public:
@@ -113,6 +113,6 @@ class BinTest : public ::testing::Test {
     Scratch scratch;
 };
 
-}  // namespace bintest
+}  // namespace binfiletest
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "binfile_support.h"
 
-using namespace bintest;
+using namespace binfiletest;
 
 namespace {
 

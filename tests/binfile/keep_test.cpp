@@ -5,7 +5,7 @@
 
 #include "binfile_support.h"
 
-using namespace bintest;
+using namespace binfiletest;
 
 namespace {
 

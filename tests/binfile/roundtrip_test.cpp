@@ -3,7 +3,7 @@
 // the file is a valid one.
 #include "binfile_support.h"
 
-using namespace bintest;
+using namespace binfiletest;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "expr_support.h"
+#include "calc_support.h"
 
 using namespace etest;
 
@@ -125,6 +125,38 @@ TEST(ExprBounds, NestingDeeperThan256LevelsIsRefused) {
         e.set(nested(256, "(", ")"));
         EXPECT_EQ(e.tree(), "a");
     });
+}
+
+// Preparation and evaluation recurse along the tree as well, planned or node by node (a class
+// call makes its tree go node by node).
+TEST(ExprBounds, ExpressionsOf256LevelsEvaluateOnASmallStack) {
+    initialize();
+    std::string right = "in[0]", left = "in[0]";
+    for (int i = 0; i < 127; i++) right = "in[0] + (" + right + ")";
+    for (int i = 0; i < 256; i++) left += "+in[0]";
+    const std::string texts[] = {
+        nested(256, "abs(", ")").replace(1024, 1, "in[0]"),
+        left,
+        right,
+        "kvd.op(" + nested(255, "abs(", ")").replace(1020, 1, "in[0]") + ", in[0])",
+    };
+    const double want[] = {2, 2 * 257, 2 * 128, 2};
+    kvd_matrix *in = kvdsupport::new_matrix("float32", 2, {3, 2});
+    kvd_matrix *out = kvdsupport::new_matrix("float32", 2, {3, 2});
+    kvdsupport::Freer f1{in}, f2{out};
+    kvd_object_method(in, gensym("setall"), 1L, std::vector<zav_atom>{F(-2)}.data());
+    for (size_t k = 0; k < std::size(texts); k++) {
+        for (long cache : {1, 0}) {
+            Expr e;
+            ConsoleCapture con;
+            e.set(texts[k]);
+            ASSERT_NE(e.tree(), "EMPTY") << k;
+            object_attr_setlong(e.get(), gensym("cache"), cache);
+            on_small_stack(kSmallStack, [&] { EXPECT_EQ(calculate(e, in, out), KVD_ERR_NONE); });
+            EXPECT_EQ(plane(out, 1), std::vector<double>(6, k == 1 || k == 2 ? -want[k] : want[k])) << k;
+            EXPECT_TRUE(con.lines().empty()) << k;
+        }
+    }
 }
 
 TEST(ExprBounds, ChainsMadeByConversionAreRefusedWithoutRecursingAlongThem) {

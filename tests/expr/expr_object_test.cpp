@@ -81,15 +81,4 @@ TEST(ExprObject, FailedExpressionsLeaveOnlyTheirSlotEmpty) {
     EXPECT_EQ(con.texts(), (std::vector<std::string>{"kvd.expr: unmatched parentheses at depth 0 in a)"}));
 }
 
-TEST(ExprObject, CalculationAnswersThatTheEvaluatorIsMissing) {
-    initialize();
-    Expr e;
-    e.set("1");
-    kvd_matrix *out = kvdsupport::new_matrix("float32", 1, {2});
-    Freer f{out};
-    ConsoleCapture con;
-    EXPECT_EQ(kvd_err(intptr_t(kvd_object_method(e.get(), gensym("matrix_calc"), out, out))), KVD_ERR_GENERIC);
-    EXPECT_EQ(con.texts(), (std::vector<std::string>{"kvd_expr: the expression evaluator is not built"}));
-}
-
 }  // namespace

@@ -230,8 +230,10 @@ TEST_F(TreeTest, ANodeFreedOnItsOwnLeavesItsParentsList) {
     kvd_object_free(t.a);
     EXPECT_EQ(kvd_tree_node_getchildcount(t.root), 1);
     EXPECT_EQ(kvd_tree_node_getchild(t.root, 0), t.b);
+    void *thing_b = kvd_tree_node_getthing(t.b);  // chucking keeps the thing
     kvd_tree_node_chuck(t.b);
     EXPECT_EQ(kvd_tree_node_getchildcount(t.root), 0);
+    kvd_object_free(thing_b);
 }
 
 // A chain as deep as this would overflow the stack if each level were a call.

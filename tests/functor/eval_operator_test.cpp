@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace kvdfunctor;
+using namespace functortest;
 using kvdsupport::F;
 using kvdsupport::L;
 using kvdsupport::Y;

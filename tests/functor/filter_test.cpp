@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace kvdfunctor;
+using namespace functortest;
 using kvdsupport::F;
 
 constexpr double kPi = 3.14159265358979323846;

@@ -23,7 +23,7 @@
 #include "kvd_startup.h"
 #include "kvd_symbols.h"
 
-namespace kvdfunctor {
+namespace functortest {
 
 inline thread_local long probe_seen = -1;
 
@@ -169,6 +169,9 @@ inline std::vector<int> disagreements(const std::function<double(size_t)> &value
     return wrong;
 }
 
-}  // namespace kvdfunctor
+}  // namespace functortest
+
+// Tests written before the folder's support took its name reach it as kvdfunctor.
+namespace kvdfunctor = functortest;
 
 #endif

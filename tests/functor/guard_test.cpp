@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace kvdfunctor;
+using namespace functortest;
 using kvd::functor::SetterHold;
 using kvd::functor::SharedHold;
 using kvdsupport::L;

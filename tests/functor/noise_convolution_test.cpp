@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace kvdfunctor;
+using namespace functortest;
 using kvdsupport::F;
 using kvdsupport::L;
 using kvdsupport::S;

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace kvdfunctor;
+using namespace functortest;
 using kvdsupport::F;
 using kvdsupport::L;
 using kvdsupport::Y;

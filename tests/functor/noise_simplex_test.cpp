@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace kvdfunctor;
+using namespace functortest;
 using kvdsupport::L;
 
 using X = kvd_functor_noise_simplex;

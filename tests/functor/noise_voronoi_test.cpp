@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace kvdfunctor;
+using namespace functortest;
 using kvdsupport::F;
 using kvdsupport::L;
 using kvdsupport::S;

@@ -19,7 +19,7 @@
 #include "support/matrices.h"
 #include "support/operators.h"
 
-namespace kvdfunctor {
+namespace functortest {
 
 // "fixture.pick": coordinate `index` as it was given, in each number type without conversion,
 // or `value` (in the evaluator's type) when the index is outside the count. Notes, per type, the
@@ -175,6 +175,6 @@ inline long piece_start(long y, long rows, long n) {
     return piece * per;
 }
 
-}  // namespace kvdfunctor
+}  // namespace functortest
 
 #endif

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace kvdfunctor;
+using namespace functortest;
 using kvdsupport::F;
 using kvdsupport::L;
 using kvdsupport::Y;

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace kvdfunctor;
+using namespace functortest;
 using kvdsupport::F;
 
 class Sampler : public ::testing::Test {

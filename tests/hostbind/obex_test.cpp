@@ -193,10 +193,11 @@ TEST_F(Records, ANewBoxHasEmptyFieldsAndThePatcherBox) {
 
 TEST_F(Records, FieldsReadBackWhatWasSet) {
     Box *b = box_new();
+    zav_linklist *own = zav_kvd_obex_usurplist_get(b);  // the box frees it as it goes
     zav_linklist *l = linklist_new();
     zav_kvd_obex_usurplist_set(b, l);
     EXPECT_EQ(zav_kvd_obex_usurplist_get(b), l);
-    zav_kvd_obex_usurplist_set(b, nullptr);
+    zav_kvd_obex_usurplist_set(b, own);
     zav_kvd_obex_proxylist_set(b, l);
     EXPECT_EQ(zav_kvd_obex_proxylist_get(b), l);
     zav_kvd_obex_proxylist_set(b, nullptr);

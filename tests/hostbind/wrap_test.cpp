@@ -182,7 +182,9 @@ TEST_F(Wrap, NullClassesBoxesAndInnerObjectsWrapNothing) {
     zav_kvd_class_wrap_addmethods(c, nullptr);
     zav_kvd_class_wrap_attrlist2methods(c, nullptr);
     zav_kvd_class_wrap_addmethods(nullptr, fixture_class());
-    zav_kvd_object_wrap_addmethods(nullptr, kvd_object_alloc(fixture_class()));
+    void *inner = kvd_object_alloc(fixture_class());
+    zav_kvd_object_wrap_addmethods(nullptr, inner);
+    kvd_object_free(inner);
     zav_kvd_object_wrap_attrlist2methods(nullptr, nullptr);
     zav_kvd_class_wrap_standard(c, nullptr, 0);  // the standard messages only
     EXPECT_EQ(class_mess(c, S("dim")), nullptr);

@@ -10,14 +10,14 @@
 
 namespace {
 
-using mtest::Freer;
+using matrixtest::Freer;
 
-class ExportKeeps : public itest::ImageTest {
+class ExportKeeps : public imagetest::ImageTest {
   protected:
     std::set<std::string> names() const { return kvdsupport::folder_names(dir.dir()); }
     kvd_err write(kvd_matrix *m, const std::string &file, const char *format) {
-        std::vector<zav_atom> args = {itest::sym_atom(path(file)), mtest::Y(format)};
-        return itest::export_image(m, args);
+        std::vector<zav_atom> args = {imagetest::Y(path(file)), matrixtest::Y(format)};
+        return imagetest::export_image(m, args);
     }
 };
 
@@ -28,7 +28,7 @@ struct Target {
 const Target kTargets[] = {{"png", "old.png"}, {"jpeg", "old.jpg"}, {"tiff", "old.tiff"}};
 
 TEST_F(ExportKeeps, FailedWriteLeavesThePreviousImageByteForByte) {
-    kvd_matrix *small = itest::argb(4, 4, 255, 1), *noise = itest::argb(256, 256, 200, 2);
+    kvd_matrix *small = imagetest::argb(4, 4, 255, 1), *noise = imagetest::argb(256, 256, 200, 2);
     Freer f{small}, g{noise};
     for (const Target &t : kTargets) {
         ASSERT_EQ(write(small, t.file, t.format), KVD_ERR_NONE) << t.format;
@@ -43,7 +43,7 @@ TEST_F(ExportKeeps, FailedWriteLeavesThePreviousImageByteForByte) {
 }
 
 TEST_F(ExportKeeps, SuccessfulWriteReplacesTheImageAndKeepsItsPermissions) {
-    kvd_matrix *small = itest::argb(4, 4, 255, 1), *other = itest::argb(6, 5, 255, 3);
+    kvd_matrix *small = imagetest::argb(4, 4, 255, 1), *other = imagetest::argb(6, 5, 255, 3);
     Freer f{small}, g{other};
     for (const Target &t : kTargets) {
         ASSERT_EQ(write(small, t.file, t.format), KVD_ERR_NONE);
@@ -60,7 +60,7 @@ TEST_F(ExportKeeps, SuccessfulWriteReplacesTheImageAndKeepsItsPermissions) {
 
 // The name of a folder, with or without the extension the format adds, writes nothing anywhere.
 TEST_F(ExportKeeps, AFolderIsNoTarget) {
-    kvd_matrix *m = itest::argb(4, 4);
+    kvd_matrix *m = imagetest::argb(4, 4);
     Freer f{m};
     std::filesystem::create_directory(path("shots.png"));
     kvdsupport::ConsoleCapture console;

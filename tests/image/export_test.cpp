@@ -13,56 +13,56 @@
 
 namespace {
 
-using itest::Cell;
-using itest::Kind;
-using mtest::Freer;
+using imagetest::Cell;
+using imagetest::Kind;
+using matrixtest::Freer;
 
-class Export : public itest::ImageTest {};
+class Export : public imagetest::ImageTest {};
 
 TEST_F(Export, PngRoundTripKeepsEveryOpaqueCell) {
-    kvd_matrix *m = itest::argb(320, 240);
-    kvd_matrix *back = mtest::new_matrix("char", 4, {1, 1});
+    kvd_matrix *m = imagetest::argb(320, 240);
+    kvd_matrix *back = matrixtest::new_matrix("char", 4, {1, 1});
     Freer f1{m}, f2{back};
-    std::vector<zav_atom> args = {itest::sym_atom(path("round.png"))};
-    ASSERT_EQ(itest::export_image(m, args), 0);
-    ASSERT_EQ(itest::import_image(back, {itest::sym_atom(path("round.png"))}), 0);
+    std::vector<zav_atom> args = {imagetest::Y(path("round.png"))};
+    ASSERT_EQ(imagetest::export_image(m, args), 0);
+    ASSERT_EQ(imagetest::import_image(back, {imagetest::Y(path("round.png"))}), 0);
     ASSERT_EQ(back->info.dim[0], 320);
     ASSERT_EQ(back->info.dim[1], 240);
     long differing = 0;
     for (long y = 0; y < 240; y++)
-        for (long x = 0; x < 320; x++) differing += itest::get(back, x, y) != itest::get(m, x, y);
+        for (long x = 0; x < 320; x++) differing += imagetest::get(back, x, y) != imagetest::get(m, x, y);
     EXPECT_EQ(differing, 0);
 }
 
 TEST_F(Export, TranslucentCellsComeBackThroughThePremultipliedForm) {
-    kvd_matrix *m = mtest::new_matrix("char", 4, {2, 1});
-    kvd_matrix *back = mtest::new_matrix("char", 4, {1, 1});
+    kvd_matrix *m = matrixtest::new_matrix("char", 4, {2, 1});
+    kvd_matrix *back = matrixtest::new_matrix("char", 4, {1, 1});
     Freer f1{m}, f2{back};
-    itest::put(m, 0, 0, {128, 200, 100, 50});
-    itest::put(m, 1, 0, {0, 200, 100, 50});
-    std::vector<zav_atom> args = {itest::sym_atom(path("half.png"))};
-    ASSERT_EQ(itest::export_image(m, args), 0);
-    ASSERT_EQ(itest::import_image(back, {itest::sym_atom(path("half.png"))}), 0);
+    imagetest::put(m, 0, 0, {128, 200, 100, 50});
+    imagetest::put(m, 1, 0, {0, 200, 100, 50});
+    std::vector<zav_atom> args = {imagetest::Y(path("half.png"))};
+    ASSERT_EQ(imagetest::export_image(m, args), 0);
+    ASSERT_EQ(imagetest::import_image(back, {imagetest::Y(path("half.png"))}), 0);
     // 200 * 128 >> 8 = 100 in the surface; the file holds 199, which loads as 100 again.
-    EXPECT_EQ(itest::get(back, 0, 0), (Cell{128, 200, 100, 50}));
-    EXPECT_EQ(itest::get(back, 1, 0), (Cell{0, 0, 0, 0}));
+    EXPECT_EQ(imagetest::get(back, 0, 0), (Cell{128, 200, 100, 50}));
+    EXPECT_EQ(imagetest::get(back, 1, 0), (Cell{0, 0, 0, 0}));
 }
 
 TEST_F(Export, JpegRoundTripIsCloseAndOpaque) {
-    kvd_matrix *m = mtest::new_matrix("char", 4, {64, 48});
-    kvd_matrix *back = mtest::new_matrix("char", 4, {1, 1});
+    kvd_matrix *m = matrixtest::new_matrix("char", 4, {64, 48});
+    kvd_matrix *back = matrixtest::new_matrix("char", 4, {1, 1});
     Freer f1{m}, f2{back};
     for (long y = 0; y < 48; y++)
-        for (long x = 0; x < 64; x++) itest::put(m, x, y, {255, (unsigned char)(4 * x), (unsigned char)(5 * y), 90});
-    std::vector<zav_atom> args = {itest::sym_atom(path("smooth")), mtest::Y("jpeg")};
-    ASSERT_EQ(itest::export_image(m, args), 0);
-    EXPECT_EQ(itest::sym_text(args[0]), "smooth.jpg");
-    ASSERT_EQ(itest::import_image(back, {itest::sym_atom(path("smooth.jpg"))}), 0);
+        for (long x = 0; x < 64; x++) imagetest::put(m, x, y, {255, (unsigned char)(4 * x), (unsigned char)(5 * y), 90});
+    std::vector<zav_atom> args = {imagetest::Y(path("smooth")), matrixtest::Y("jpeg")};
+    ASSERT_EQ(imagetest::export_image(m, args), 0);
+    EXPECT_EQ(imagetest::sym_text(args[0]), "smooth.jpg");
+    ASSERT_EQ(imagetest::import_image(back, {imagetest::Y(path("smooth.jpg"))}), 0);
     ASSERT_EQ(back->info.dim[0], 64);
     long worst = 0;
     for (long y = 0; y < 48; y++)
         for (long x = 0; x < 64; x++) {
-            Cell a = itest::get(m, x, y), b = itest::get(back, x, y);
+            Cell a = imagetest::get(m, x, y), b = imagetest::get(back, x, y);
             EXPECT_EQ(b[0], 255);
             for (int p = 1; p < 4; p++) worst = std::max(worst, std::labs(long(a[size_t(p)]) - long(b[size_t(p)])));
         }
@@ -94,37 +94,37 @@ TEST_F(Export, ExtensionRulesAndFormats) {
         {{"@l.jpg", "bmp"}, "l.jpg.png", Kind::Png},  // an unknown format is png
         {{"@m.v2", "png"}, "m.v2.png", Kind::Png},
     };
-    kvd_matrix *m = itest::argb(4, 3);
+    kvd_matrix *m = imagetest::argb(4, 3);
     Freer f{m};
     for (const NameCase &c : cases) {
         std::vector<zav_atom> args;
-        for (const std::string &a : c.args) args.push_back(itest::sym_atom(a[0] == '@' ? path(a.substr(1)) : a));
-        EXPECT_EQ(itest::export_image(m, args), 0) << c.args[0];
-        EXPECT_EQ(itest::sym_text(args[0]), c.written);
-        EXPECT_EQ(itest::kind_of(path(c.written)), c.kind) << c.written;
+        for (const std::string &a : c.args) args.push_back(imagetest::Y(a[0] == '@' ? path(a.substr(1)) : a));
+        EXPECT_EQ(imagetest::export_image(m, args), 0) << c.args[0];
+        EXPECT_EQ(imagetest::sym_text(args[0]), c.written);
+        EXPECT_EQ(imagetest::kind_of(path(c.written)), c.kind) << c.written;
     }
 }
 
 TEST_F(Export, RelativeNamesGoToTheDefaultFolder) {
-    kvd_matrix *m = itest::argb(4, 3);
+    kvd_matrix *m = imagetest::argb(4, 3);
     Freer f{m};
     short folder = 0;
     char leaf[ZAV_MAX_FILENAME_CHARS];
     ASSERT_EQ(path_frompotentialpathname(dir.dir().c_str(), &folder, leaf), 0);
     ASSERT_EQ(path_setdefault(folder, 0), 0);
-    std::vector<zav_atom> args = {mtest::Y("plain")};
-    EXPECT_EQ(itest::export_image(m, args), 0);
+    std::vector<zav_atom> args = {matrixtest::Y("plain")};
+    EXPECT_EQ(imagetest::export_image(m, args), 0);
     path_setdefault(0, 0);
-    EXPECT_EQ(itest::sym_text(args[0]), "plain.png");
-    EXPECT_EQ(itest::kind_of(path("plain.png")), Kind::Png);
+    EXPECT_EQ(imagetest::sym_text(args[0]), "plain.png");
+    EXPECT_EQ(imagetest::kind_of(path("plain.png")), Kind::Png);
 }
 
 TEST_F(Export, ResolutionPreferenceReachesThePngFile) {
-    kvd_matrix *m = itest::argb(4, 3);
+    kvd_matrix *m = imagetest::argb(4, 3);
     Freer f{m};
     zav_preferences_set_long("export_dpi", 300);
-    std::vector<zav_atom> args = {itest::sym_atom(path("dpi.png"))};
-    ASSERT_EQ(itest::export_image(m, args), 0);
+    std::vector<zav_atom> args = {imagetest::Y(path("dpi.png"))};
+    ASSERT_EQ(imagetest::export_image(m, args), 0);
     imgtest::Bytes b = imgtest::read_bytes(path("dpi.png"));
     const unsigned char phys[] = {'p', 'H', 'Y', 's'};
     auto at = std::search(b.begin(), b.end(), std::begin(phys), std::end(phys));
@@ -135,11 +135,11 @@ TEST_F(Export, ResolutionPreferenceReachesThePngFile) {
 // ---- the save dialog ----
 
 TEST_F(Export, FormatAloneAsksWithTheSaveDialog) {
-    kvd_matrix *m = itest::argb(4, 3);
+    kvd_matrix *m = imagetest::argb(4, 3);
     Freer f{m};
     zav_dialog_script_next(0, path("shot").c_str(), 0, 0);
-    std::vector<zav_atom> args = {mtest::Y("jpeg")};
-    ASSERT_EQ(itest::export_image(m, args), 0);
+    std::vector<zav_atom> args = {matrixtest::Y("jpeg")};
+    ASSERT_EQ(imagetest::export_image(m, args), 0);
     zav_dialog_record rec;
     zav_dialog_last(&rec);
     EXPECT_EQ(rec.kind, ZAV_DIALOG_SAVE);
@@ -147,54 +147,54 @@ TEST_F(Export, FormatAloneAsksWithTheSaveDialog) {
     ASSERT_EQ(rec.ntypes, 1);
     EXPECT_EQ(rec.types[0], ZAV_FOURCC('J', 'P', 'E', 'G'));
     EXPECT_EQ(rec.key, long(ZAV_FOURCC('e', 'x', 'p', 'i')));
-    EXPECT_EQ(itest::sym_text(args[0]), "shot.jpg");
-    EXPECT_EQ(itest::kind_of(path("shot.jpg")), Kind::Jpeg);
+    EXPECT_EQ(imagetest::sym_text(args[0]), "shot.jpg");
+    EXPECT_EQ(imagetest::kind_of(path("shot.jpg")), Kind::Jpeg);
 }
 
 TEST_F(Export, MissingOrEmptyNameAsksForAPngFile) {
-    kvd_matrix *m = itest::argb(4, 3);
+    kvd_matrix *m = imagetest::argb(4, 3);
     Freer f{m};
-    std::vector<std::vector<zav_atom>> forms = {{}, {mtest::Y("")}, {mtest::L(5)}, {mtest::Y(""), mtest::Y("tiff")}};
+    std::vector<std::vector<zav_atom>> forms = {{}, {matrixtest::Y("")}, {matrixtest::L(5)}, {matrixtest::Y(""), matrixtest::Y("tiff")}};
     int i = 0;
     for (auto &args : forms) {
         const std::string name = "asked" + std::to_string(i++);
         zav_dialog_script_next(0, path(name).c_str(), 0, 0);
-        ASSERT_EQ(itest::export_image(m, args), 0) << name;
+        ASSERT_EQ(imagetest::export_image(m, args), 0) << name;
         zav_dialog_record rec;
         zav_dialog_last(&rec);
         const bool tiff = args.size() == 2;
         EXPECT_EQ(rec.types[0], tiff ? ZAV_FOURCC('T', 'I', 'F', 'F') : ZAV_FOURCC('P', 'N', 'G', ' '));
-        EXPECT_EQ(itest::kind_of(path(name + (tiff ? ".tiff" : ".png"))), tiff ? Kind::Tiff : Kind::Png);
+        EXPECT_EQ(imagetest::kind_of(path(name + (tiff ? ".tiff" : ".png"))), tiff ? Kind::Tiff : Kind::Png);
     }
 }
 
 TEST_F(Export, CancelledDialogAnswersItsResultAndWritesNothing) {
-    kvd_matrix *m = itest::argb(4, 3);
+    kvd_matrix *m = imagetest::argb(4, 3);
     Freer f{m};
-    std::vector<zav_atom> args = {mtest::Y("png")};
-    EXPECT_EQ(itest::export_image(m, args), 1);
-    EXPECT_EQ(itest::sym_text(args[0]), "png");
+    std::vector<zav_atom> args = {matrixtest::Y("png")};
+    EXPECT_EQ(imagetest::export_image(m, args), 1);
+    EXPECT_EQ(imagetest::sym_text(args[0]), "png");
     EXPECT_TRUE(std::filesystem::is_empty(dir.dir()));
 }
 
 // ---- failures ----
 
 TEST_F(Export, NoSurfaceIsAnErrorBeforeAnythingElse) {
-    kvd_matrix *row = mtest::new_matrix("char", 4, {16});
+    kvd_matrix *row = matrixtest::new_matrix("char", 4, {16});
     Freer f{row};
-    std::vector<zav_atom> args = {itest::sym_atom(path("never"))};
-    EXPECT_EQ(itest::export_image(row, args), KVD_ERR_GENERIC);
-    EXPECT_EQ(itest::sym_text(args[0]), path("never"));
+    std::vector<zav_atom> args = {imagetest::Y(path("never"))};
+    EXPECT_EQ(imagetest::export_image(row, args), KVD_ERR_GENERIC);
+    EXPECT_EQ(imagetest::sym_text(args[0]), path("never"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.dir()));
 }
 
 TEST_F(Export, UnwritableFileIsAnErrorAndStillNamed) {
-    kvd_matrix *m = itest::argb(4, 3);
+    kvd_matrix *m = imagetest::argb(4, 3);
     Freer f{m};
     for (const char *format : {"png", "jpeg", "tiff"}) {
-        std::vector<zav_atom> args = {itest::sym_atom(path("missing/folder/x")), mtest::Y(format)};
-        EXPECT_EQ(itest::export_image(m, args), KVD_ERR_GENERIC) << format;
-        EXPECT_NE(itest::sym_text(args[0]).find("missing/folder/x."), std::string::npos);
+        std::vector<zav_atom> args = {imagetest::Y(path("missing/folder/x")), matrixtest::Y(format)};
+        EXPECT_EQ(imagetest::export_image(m, args), KVD_ERR_GENERIC) << format;
+        EXPECT_NE(imagetest::sym_text(args[0]).find("missing/folder/x."), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(path("missing")));
 }
@@ -221,10 +221,10 @@ std::string run(const std::string &command) {
 }
 
 TEST_F(Export, TiffIsRgbaWithAssociatedAlphaAndLzw) {
-    kvd_matrix *m = itest::argb(320, 240, -1);
+    kvd_matrix *m = imagetest::argb(320, 240, -1);
     Freer f{m};
-    std::vector<zav_atom> args = {itest::sym_atom(path("lzw")), mtest::Y("tiff")};
-    ASSERT_EQ(itest::export_image(m, args), 0);
+    std::vector<zav_atom> args = {imagetest::Y(path("lzw")), matrixtest::Y("tiff")};
+    ASSERT_EQ(imagetest::export_image(m, args), 0);
     const std::string file = path("lzw.tiff");
 
     LibTiff lib;
@@ -254,7 +254,7 @@ TEST_F(Export, TiffIsRgbaWithAssociatedAlphaAndLzw) {
     for (uint32_t y = 0; y < h; y++) {
         ASSERT_EQ(lib.scanline(t, row.data(), y, 0), 1);
         for (long x = 0; x < 320; x++) {
-            Cell c = itest::get(m, x, long(y));
+            Cell c = imagetest::get(m, x, long(y));
             const unsigned a = c[0];
             auto pm = [a](unsigned v) { return (unsigned char)(a == 255 ? v : v * a >> 8); };
             Cell want = {pm(c[1]), pm(c[2]), pm(c[3]), c[0]};
@@ -286,7 +286,7 @@ TEST_F(Export, TiffWriterRefusesWhatItCannotWrite) {
     EXPECT_EQ(kvd_matrix_export_tiff(s, path("fine.tiff").c_str(), 0), 0);
     jgraphics_surface_destroy(s);
     EXPECT_FALSE(std::filesystem::exists(path("busy.tiff")));
-    EXPECT_EQ(itest::kind_of(path("fine.tiff")), Kind::Tiff);
+    EXPECT_EQ(imagetest::kind_of(path("fine.tiff")), Kind::Tiff);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "kvd_matrix_image.h"
 #include "matrix/matrix_support.h"
 
-namespace itest {
+namespace imagetest {
+
+using kvdsupport::Y;
 
 using Cell = std::array<unsigned char, 4>;  // a, r, g, b
 
@@ -36,7 +38,7 @@ inline void put(kvd_matrix *m, long x, long y, Cell v) {
 // A char argb matrix whose cells follow a fixed pseudo-random sequence; alpha as given, or
 // pseudo-random too when alpha is negative.
 inline kvd_matrix *argb(long w, long h, int alpha = 255, uint32_t seed = 7) {
-    kvd_matrix *m = mtest::new_matrix("char", 4, {w, h});
+    kvd_matrix *m = matrixtest::new_matrix("char", 4, {w, h});
     uint32_t r = seed;
     for (long y = 0; y < h; y++)
         for (long x = 0; x < w; x++) {
@@ -51,7 +53,6 @@ inline kvd_matrix *argb(long w, long h, int alpha = 255, uint32_t seed = 7) {
     return m;
 }
 
-inline zav_atom sym_atom(const std::string &t) { return mtest::Y(t.c_str()); }
 
 inline kvd_err export_image(void *m, std::vector<zav_atom> &args) {
     return kvd_err(intptr_t(kvd_object_method(m, gensym("export_image_surface"), long(args.size()),
@@ -83,7 +84,7 @@ inline Kind kind_of(const std::string &path) {
     return Kind::None;
 }
 
-class ImageTest : public mtest::MatrixTest {
+class ImageTest : public matrixtest::MatrixTest {
   protected:
     void TearDown() override {
         zav_dialog_script_clear();
@@ -94,6 +95,6 @@ class ImageTest : public mtest::MatrixTest {
     imgtest::ScratchDir dir;
 };
 
-}  // namespace itest
+}  // namespace imagetest
 
 #endif

@@ -7,7 +7,7 @@
 
 namespace {
 
-using mtest::Freer;
+using matrixtest::Freer;
 
 struct Before {
     kvd_matrix_info info;
@@ -21,15 +21,15 @@ struct Before {
     }
 };
 
-class ImportKeeps : public itest::ImageTest {};
+class ImportKeeps : public imagetest::ImageTest {};
 
 TEST_F(ImportKeeps, AllocationFailuresLeaveTheMatrix) {
-    kvd_matrix *image = itest::argb(9, 7);
+    kvd_matrix *image = imagetest::argb(9, 7);
     Freer fi{image};
-    std::vector<zav_atom> args = {itest::sym_atom(path("in.png"))};
-    ASSERT_EQ(itest::export_image(image, args), 0);
+    std::vector<zav_atom> args = {imagetest::Y(path("in.png"))};
+    ASSERT_EQ(imagetest::export_image(image, args), 0);
     for (long planes : {4L, 1L}) {
-        kvd_matrix *m = mtest::new_matrix("char", planes, {5, 3});
+        kvd_matrix *m = matrixtest::new_matrix("char", planes, {5, 3});
         Freer f{m};
         std::memset(m->data, 0x5a, size_t(m->info.size));
         const Before before(m);
@@ -37,7 +37,7 @@ TEST_F(ImportKeeps, AllocationFailuresLeaveTheMatrix) {
         kvd_err e = KVD_ERR_GENERIC;
         for (long n = 1; n < 200 && e != KVD_ERR_NONE; n++) {
             zav_test_fail_allocation(n);
-            e = itest::import_image(m, {itest::sym_atom(path("in.png"))});
+            e = imagetest::import_image(m, {imagetest::Y(path("in.png"))});
             zav_test_fail_allocation(0);
             if (e != KVD_ERR_NONE) {
                 failures++;
@@ -63,20 +63,20 @@ TEST_F(ImportKeeps, LongThinImagesRoundTrip) {
         const char *format, *ext;
     } cases[] = {{40000, 1, "png", ".png"}, {1, 40000, "png", ".png"}, {40000, 1, "jpeg", ".jpg"}};
     for (const auto &c : cases) {
-        kvd_matrix *m = itest::argb(c.w, c.h);
+        kvd_matrix *m = imagetest::argb(c.w, c.h);
         Freer f{m};
         const std::string name = path(std::string("thin_") + std::to_string(c.w) + "x" + std::to_string(c.h));
-        std::vector<zav_atom> args = {itest::sym_atom(name), mtest::Y(c.format)};
-        ASSERT_EQ(itest::export_image(m, args), 0) << c.w << " x " << c.h;
-        kvd_matrix *back = mtest::new_matrix("char", 4, {1, 1});
+        std::vector<zav_atom> args = {imagetest::Y(name), matrixtest::Y(c.format)};
+        ASSERT_EQ(imagetest::export_image(m, args), 0) << c.w << " x " << c.h;
+        kvd_matrix *back = matrixtest::new_matrix("char", 4, {1, 1});
         Freer g{back};
-        ASSERT_EQ(itest::import_image(back, {itest::sym_atom(name + c.ext)}), 0) << c.w << " x " << c.h;
+        ASSERT_EQ(imagetest::import_image(back, {imagetest::Y(name + c.ext)}), 0) << c.w << " x " << c.h;
         EXPECT_EQ(back->info.dim[0], c.w);
         EXPECT_EQ(back->info.dim[1], c.h);
         if (std::string(c.format) == "png")
             for (long i = 0; i < c.w * c.h; i += 997) {
                 const long x = c.w > 1 ? i : 0, y = c.w > 1 ? 0 : i;
-                EXPECT_EQ(itest::get(back, x, y), itest::get(m, x, y)) << x << ", " << y;
+                EXPECT_EQ(imagetest::get(back, x, y), imagetest::get(m, x, y)) << x << ", " << y;
             }
     }
 }

@@ -3,9 +3,9 @@
 
 namespace {
 
-using mtest::Freer;
+using matrixtest::Freer;
 
-class ExportImageResult : public itest::ImageTest {
+class ExportImageResult : public imagetest::ImageTest {
   protected:
     // The two atoms of the answer; the array is freed.
     std::pair<std::string, long> answer(const zav_atom &rv) {
@@ -15,27 +15,27 @@ class ExportImageResult : public itest::ImageTest {
         zav_atom *atoms = nullptr;
         EXPECT_EQ(atomarray_getatoms(arr, &n, &atoms), 0);
         std::pair<std::string, long> out{"", -9};
-        if (n == 2) out = {itest::sym_text(atoms[0]), long(atom_getlong(&atoms[1]))};
+        if (n == 2) out = {imagetest::sym_text(atoms[0]), long(atom_getlong(&atoms[1]))};
         object_free(arr);
         return out;
     }
 };
 
 TEST_F(ExportImageResult, WrittenFileAndOne) {
-    kvd_matrix *m = itest::argb(4, 4);
+    kvd_matrix *m = imagetest::argb(4, 4);
     Freer f{m};
-    zav_atom args[] = {itest::sym_atom(path("wrapped")), mtest::Y("jpeg")};
+    zav_atom args[] = {imagetest::Y(path("wrapped")), matrixtest::Y("jpeg")};
     zav_atom rv = {};
     EXPECT_EQ(kvd_matrix_exportimage_result(m, 2, args, &rv), 0);
     EXPECT_EQ(answer(rv), (std::pair<std::string, long>{"wrapped.jpg", 1}));
-    EXPECT_EQ(itest::sym_text(args[0]), path("wrapped"));  // the caller's atoms are not touched
-    EXPECT_EQ(itest::kind_of(path("wrapped.jpg")), itest::Kind::Jpeg);
+    EXPECT_EQ(imagetest::sym_text(args[0]), path("wrapped"));  // the caller's atoms are not touched
+    EXPECT_EQ(imagetest::kind_of(path("wrapped.jpg")), imagetest::Kind::Jpeg);
 }
 
 TEST_F(ExportImageResult, NoneAndZeroWhenNothingIsWritten) {
-    kvd_matrix *row = mtest::new_matrix("char", 4, {4});
+    kvd_matrix *row = matrixtest::new_matrix("char", 4, {4});
     Freer f{row};
-    zav_atom name = itest::sym_atom(path("x"));
+    zav_atom name = imagetest::Y(path("x"));
     zav_atom rv = {};
     EXPECT_EQ(kvd_matrix_exportimage_result(nullptr, 1, &name, &rv), 0);
     EXPECT_EQ(answer(rv), (std::pair<std::string, long>{"<none>", 0}));
@@ -44,7 +44,7 @@ TEST_F(ExportImageResult, NoneAndZeroWhenNothingIsWritten) {
 }
 
 TEST_F(ExportImageResult, NoArgumentsAskWithTheDialog) {
-    kvd_matrix *m = itest::argb(4, 4);
+    kvd_matrix *m = imagetest::argb(4, 4);
     Freer f{m};
     zav_atom rv = {};
     EXPECT_EQ(kvd_matrix_exportimage_result(m, 0, nullptr, &rv), 0);  // cancelled

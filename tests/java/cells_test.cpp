@@ -4,7 +4,7 @@
 #include "kvd_object.h"
 #include "support/atoms.h"
 
-using namespace kvdjava;
+using namespace javatest;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "support/atoms.h"
 #include "support/matrices.h"
 
-using namespace kvdjava;
+using namespace javatest;
 using kvdsupport::F;
 using kvdsupport::L;
 using kvdsupport::O;

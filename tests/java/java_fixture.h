@@ -16,7 +16,7 @@
 #include "kvd_object.h"
 #include "support/console.h"
 
-namespace kvdjava {
+namespace javatest {
 
 constexpr const char *kAtom = "Lcom/quillbay/zav/Atom;";
 constexpr const char *kAtoms = "[Lcom/quillbay/zav/Atom;";
@@ -179,6 +179,6 @@ class JavaTest : public ::testing::Test {
     }
 };
 
-}  // namespace kvdjava
+}  // namespace javatest
 
 #endif

@@ -12,7 +12,7 @@
 #include "kvd_java.h"
 #include "kvd_startup.h"
 
-namespace kvdjava {
+namespace javatest {
 
 inline const std::string kJavaDir = KVD_JAVA_DIR;
 
@@ -59,6 +59,6 @@ inline std::u16string units_of(JNIEnv *e, jstring s) {
     return out;
 }
 
-}  // namespace kvdjava
+}  // namespace javatest
 
 #endif

@@ -2,7 +2,7 @@
 #include "java/java_fixture.h"
 #include "support/atoms.h"
 
-using namespace kvdjava;
+using namespace javatest;
 using kvdsupport::L;
 using kvdsupport::Y;
 

@@ -5,7 +5,7 @@
 #include "support/atoms.h"
 #include "support/matrices.h"
 
-using namespace kvdjava;
+using namespace javatest;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "kvd_memory.h"
 #include "kvd_object.h"
 
-using namespace kvdjava;
+using namespace javatest;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "kvd_attr.h"
 #include "kvd_object.h"
 
-namespace kvdjava {
+namespace javatest {
 
 namespace {
 
@@ -110,4 +110,4 @@ void recorder_clear() {
     g_last = {};
 }
 
-}  // namespace kvdjava
+}  // namespace javatest

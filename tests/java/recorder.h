@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace kvdjava {
+namespace javatest {
 
 // Registers the class once.
 void recorder_register();
@@ -25,6 +25,6 @@ struct Recorded {
 Recorded recorder_last();
 void recorder_clear();
 
-}  // namespace kvdjava
+}  // namespace javatest
 
 #endif

@@ -9,7 +9,7 @@
 #include "kvd_object.h"
 #include "support/console.h"
 
-using namespace kvdjava;
+using namespace javatest;
 
 namespace {
 

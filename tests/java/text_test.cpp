@@ -2,7 +2,7 @@
 // surrogate pairs, anything malformed as U+FFFD.
 #include "java/java_fixture.h"
 
-using namespace kvdjava;
+using namespace javatest;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "copy_support.h"
 
-using namespace ctest;
+using namespace matrixtest;
 
 namespace {
 

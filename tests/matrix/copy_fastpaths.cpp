@@ -9,7 +9,7 @@
 #include "copy_support.h"
 #include "matrix/copy_kernels.h"
 
-using namespace ctest;
+using namespace matrixtest;
 
 namespace {
 

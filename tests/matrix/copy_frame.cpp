@@ -2,7 +2,7 @@
 // dimensions 2 and up, the overlap copy, the block-copy test, and the failures.
 #include "copy_support.h"
 
-using namespace ctest;
+using namespace matrixtest;
 
 namespace {
 

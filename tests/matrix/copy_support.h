@@ -11,9 +11,9 @@
 #include "kvd_matrix_copy.h"
 #include "matrix_support.h"
 
-namespace ctest {
+namespace matrixtest {
 
-using namespace mtest;
+using namespace matrixtest;
 
 inline char *cell_ptr(kvd_matrix *m, std::initializer_list<long> coords, long plane) {
     char *p = m->data;
@@ -67,6 +67,6 @@ inline std::vector<uint8_t> bytes(kvd_matrix *m) {
     return std::vector<uint8_t>(p, p + m->info.size);
 }
 
-}  // namespace ctest
+}  // namespace matrixtest
 
 #endif

@@ -5,7 +5,7 @@
 #include "kvd_symbols.h"
 #include "matrix_support.h"
 
-using namespace mtest;
+using namespace matrixtest;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "kvd_matrix_cells.h"
 #include "matrix_support.h"
 
-namespace mtest {
+namespace matrixtest {
 
 using kvdsupport::F;
 
@@ -59,6 +59,6 @@ inline kvd_matrix_info layout(const char *type, long planes, std::initializer_li
     return in;
 }
 
-}  // namespace mtest
+}  // namespace matrixtest
 
 #endif

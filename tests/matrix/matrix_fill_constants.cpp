@@ -4,7 +4,7 @@
 
 #include "matrix_cells_support.h"
 
-using namespace mtest;
+using namespace matrixtest;
 
 namespace {
 
@@ -183,6 +183,42 @@ TEST_F(MatrixTest, WalkerPatternAndPlaneLoopsAgree) {
     check_walker_paths<int32_t>("long", -100000);
     check_walker_paths<float>("float32", 0.25f);
     check_walker_paths<double>("float64", 1.0 / 3.0);
+}
+
+// Fills past the size at which the walker streams its stores (16 MB), at starting addresses off
+// every vector boundary and with periods of the pattern from 64 bytes up: every cell holds its
+// values and no byte outside the cells changes.
+TEST_F(MatrixTest, LargeFillsWriteEveryCellFromAnyStart) {
+    struct Case {
+        const char *type;
+        long esize, planes, width, height, pad;
+    } cases[] = {
+        {"float32", 4, 4, 1920, 1100, 0},   // 16-byte cells, one run
+        {"float32", 4, 3, 1500, 1900, 0},   // 12-byte cells: a 192-byte period
+        {"float64", 8, 5, 700, 700, 24},    // 40-byte cells, padded rows
+        {"char", 1, 3, 4000, 1500, 16},     // 3-byte cells, padded rows
+        {"float64", 8, 4, 200, 100, 0},     // 32-byte cells below the streaming size
+    };
+    for (const Case &c : cases)
+        for (long offset : {0L, 1L, 13L, 40L}) {
+            SCOPED_TRACE(::testing::Message() << c.type << " planes " << c.planes << " offset " << offset);
+            const long cell = c.planes * c.esize, rowstride = cell * c.width + c.pad, size = rowstride * c.height;
+            std::vector<uint8_t> buf(size_t(size + offset + 64), 0xEE);
+            uint8_t *base = buf.data() + offset;
+            std::vector<uint8_t> value(static_cast<size_t>(cell));
+            for (long i = 0; i < cell; i++) value[size_t(i)] = uint8_t(i * 7 + 1);
+            kvd_matrix_info in = layout(c.type, c.planes, {c.width, c.height}, {cell, rowstride}, size);
+            long dim[KVD_MATRIX_MAXDIMCOUNT] = {c.width, c.height};
+            kvd_matrix_setall_ndim(2, dim, c.planes, value.data(), &in, reinterpret_cast<char *>(base));
+            for (long i = 0; i < offset; i++) ASSERT_EQ(buf[size_t(i)], 0xEE) << "byte " << i << " before";
+            for (long y = 0; y < c.height; y++) {
+                const uint8_t *row = base + y * rowstride;
+                for (long b = 0; b < cell * c.width; b++)
+                    ASSERT_EQ(row[b], value[size_t(b % cell)]) << "row " << y << " byte " << b;
+                for (long b = cell * c.width; b < rowstride; b++) ASSERT_EQ(row[b], 0xEE) << "row " << y << " pad";
+            }
+            for (size_t i = size_t(offset + size); i < buf.size(); i++) ASSERT_EQ(buf[i], 0xEE) << "byte " << i;
+        }
 }
 
 TEST_F(MatrixTest, WalkerValueCountDecidesThePlanes) {

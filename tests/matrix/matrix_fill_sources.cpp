@@ -1,12 +1,9 @@
-// Fills from other objects: "exprfill" (while the expression evaluator is not built) and
-// "kvd_gl_texture".
+// Fills from other objects: "exprfill" and "kvd_gl_texture".
 #include "matrix_cells_support.h"
 
-using namespace mtest;
+using namespace matrixtest;
 
 namespace {
-
-std::vector<uint8_t> bytes_of(kvd_matrix *m) { return std::vector<uint8_t>(m->data, m->data + m->info.size); }
 
 TEST_F(MatrixTest, ExprfillNeedsAnExpression) {
     kvd_matrix *m = new_matrix("char", 4, {3, 3});
@@ -16,17 +13,49 @@ TEST_F(MatrixTest, ExprfillNeedsAnExpression) {
     EXPECT_EQ(send(m, "exprfill", {L(1)}), KVD_ERR_GENERIC);  // a plane and nothing after it
 }
 
-TEST_F(MatrixTest, ExprfillReportsTheMissingEvaluatorAndKeepsTheMatrix) {
-    for (std::vector<zav_atom> atoms : {std::vector<zav_atom>{Y("norm[0]*255")}, {L(1), Y("cell[0]")}}) {
-        kvd_matrix *m = new_matrix("char", 4, {3, 3});
-        ASSERT_NE(m, nullptr);
-        Freer f{m};
-        send(m, "setall", {L(1), L(2), L(3), L(4)});
-        const auto before = bytes_of(m);
-        Console con;
-        EXPECT_EQ(send(m, "exprfill", atoms), KVD_ERR_GENERIC);
-        EXPECT_EQ(con.lines(), std::vector<std::string>{"kvd_expr: the expression evaluator is not built"});
-        EXPECT_EQ(bytes_of(m), before);
+TEST_F(MatrixTest, ExprfillFillsEveryPlaneOrTheOneGiven) {
+    kvd_matrix *chars = new_matrix("char", 4, {5});
+    ASSERT_NE(chars, nullptr);
+    Freer f1{chars};
+    EXPECT_EQ(send(chars, "exprfill", {Y("norm[0]")}), KVD_ERR_NONE);
+    const uint8_t ramp[] = {0, 63, 127, 191, 255};
+    for (long p = 0; p < 4; p++)
+        for (long x = 0; x < 5; x++) EXPECT_EQ(get<uint8_t>(chars, {x}, p), ramp[x]);
+
+    kvd_matrix *floats = new_matrix("float32", 2, {3, 2});
+    ASSERT_NE(floats, nullptr);
+    Freer f2{floats};
+    send(floats, "setall", {F(9)});
+    EXPECT_EQ(send(floats, "exprfill", {L(1), Y("cell[0]")}), KVD_ERR_NONE);
+    for (long y = 0; y < 2; y++)
+        for (long x = 0; x < 3; x++) {
+            EXPECT_EQ(get<float>(floats, {x, y}, 0), 9.f);
+            EXPECT_EQ(get<float>(floats, {x, y}, 1), float(x));
+        }
+}
+
+// The matrix is the expression's input: its plane 0, read by in[0], fills every plane.
+TEST_F(MatrixTest, ExprfillReadsTheMatrixAsItsInput) {
+    kvd_matrix *m = new_matrix("float32", 3, {4});
+    ASSERT_NE(m, nullptr);
+    Freer f{m};
+    send(m, "setall", {F(1), F(2), F(3)});
+    EXPECT_EQ(send(m, "exprfill", {Y("in[0]*2 + in[0].p[2]")}), KVD_ERR_NONE);
+    for (long p = 0; p < 3; p++)
+        for (long x = 0; x < 4; x++) EXPECT_EQ(get<float>(m, {x}, p), 5.f);
+}
+
+// A text that does not parse answers 'EROR' and leaves every plane as it was.
+TEST_F(MatrixTest, ExprfillWithABadExpressionKeepsTheMatrix) {
+    kvd_matrix *m = new_matrix("char", 4, {3});
+    ASSERT_NE(m, nullptr);
+    Freer f{m};
+    send(m, "setall", {L(7)});
+    for (const char *text : {"in[0] +", "in[0])"}) {
+        EXPECT_EQ(send(m, "exprfill", {Y(text)}), KVD_ERR_GENERIC) << text;
+        EXPECT_EQ(send(m, "exprfill", {L(2), Y(text)}), KVD_ERR_GENERIC) << text;
+        for (long p = 0; p < 4; p++)
+            for (long x = 0; x < 3; x++) EXPECT_EQ(get<uint8_t>(m, {x}, p), 7) << text;
     }
 }
 

@@ -4,7 +4,7 @@
 #include "kvd_attr.h"
 #include "matrix_support.h"
 
-using namespace mtest;
+using namespace matrixtest;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // for one- and two-operand operators, and the errors.
 #include "matrix_cells_support.h"
 
-using namespace mtest;
+using namespace matrixtest;
 
 namespace {
 

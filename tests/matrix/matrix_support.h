@@ -15,7 +15,7 @@
 #include "support/console.h"
 #include "support/matrices.h"
 
-namespace mtest {
+namespace matrixtest {
 
 using kvdsupport::L;
 using kvdsupport::O;
@@ -81,6 +81,6 @@ class MatrixTest : public ::testing::Test {
     void SetUp() override { initialize(); }
 };
 
-}  // namespace mtest
+}  // namespace matrixtest
 
 #endif

@@ -6,7 +6,7 @@
 #include "kvd_mop.h"
 #include "matrix_support.h"
 
-using namespace mtest;
+using namespace matrixtest;
 
 namespace {
 

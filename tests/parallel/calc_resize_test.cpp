@@ -22,7 +22,7 @@
 namespace {
 
 using kvdsupport::Freer;
-using kvdtest::ParallelTest;
+using paralleltest::ParallelTest;
 
 constexpr long kSmall[2] = {8, 2}, kLarge[2] = {400, 300};  // the large one is split over workers
 

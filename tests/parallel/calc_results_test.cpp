@@ -8,7 +8,7 @@
 
 #include "parallel/parallel_support.h"
 
-namespace kvdtest {
+namespace paralleltest {
 namespace {
 
 class ParallelResults : public ParallelTest {};
@@ -183,4 +183,4 @@ TEST_F(ParallelResults, WorkerCountChangeWaitsForARunningSplit) {
 }
 
 }  // namespace
-}  // namespace kvdtest
+}  // namespace paralleltest

@@ -3,7 +3,7 @@
 
 #include "parallel/parallel_support.h"
 
-namespace kvdtest {
+namespace paralleltest {
 namespace {
 
 class ParallelSplit : public ParallelTest {};
@@ -185,4 +185,4 @@ TEST_F(ParallelSplit, ZeroThreadsMeansTheProcessorCountAtMostEight) {
 }
 
 }  // namespace
-}  // namespace kvdtest
+}  // namespace paralleltest

@@ -12,9 +12,11 @@
 
 #include "kvd_parallel.h"
 #include "kvd_startup.h"
-#include "runtime/runtime_support.h"
+#include "support/console.h"
 
-namespace kvdtest {
+namespace paralleltest {
+
+using kvdsupport::ConsoleCapture;
 
 class ParallelTest : public ::testing::Test {
   protected:
@@ -96,6 +98,6 @@ struct Recorder {
     }
 };
 
-}  // namespace kvdtest
+}  // namespace paralleltest
 
 #endif

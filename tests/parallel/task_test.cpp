@@ -9,7 +9,7 @@
 #include "kvd_object.h"
 #include "parallel/parallel_support.h"
 
-namespace kvdtest {
+namespace paralleltest {
 namespace {
 
 class ParallelTask : public ParallelTest {};
@@ -185,4 +185,4 @@ TEST_F(ParallelTask, BenchmarkReportListsEveryWorker) {
 }
 
 }  // namespace
-}  // namespace kvdtest
+}  // namespace paralleltest

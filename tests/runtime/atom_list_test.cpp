@@ -7,7 +7,7 @@
 #include "kvd_zav.h"
 #include "support/boxes.h"
 
-using kvdtest::ConsoleCapture;
+using runtimetest::ConsoleCapture;
 
 namespace {
 
@@ -46,7 +46,7 @@ void *counted_free(void *) {
 void *counted_class() {
     static void *c = [] {
         void *k = kvd_class_new("t_counted", nullptr, KVD_METHOD(counted_free),
-                                (long)sizeof(kvdtest::PlainObject), A_CANT, 0);
+                                (long)sizeof(runtimetest::PlainObject), A_CANT, 0);
         kvd_class_register(k);
         return k;
     }();
@@ -54,7 +54,7 @@ void *counted_class() {
 }
 
 long match_value(void *o, void *data) {
-    return ((kvdtest::PlainObject *)o)->value == (long)(intptr_t)data;
+    return ((runtimetest::PlainObject *)o)->value == (long)(intptr_t)data;
 }
 
 TEST(LinkedLists, ListsMadeByNameOwnTheirEntries) {
@@ -66,7 +66,7 @@ TEST(LinkedLists, ListsMadeByNameOwnTheirEntries) {
     EXPECT_EQ(kvd_linklist_findcount(l, match_value, (void *)1), 0);
     g_freed = 0;
     for (long v : {1, 2, 1, 3}) {
-        auto *o = (kvdtest::PlainObject *)kvd_object_alloc(counted_class());
+        auto *o = (runtimetest::PlainObject *)kvd_object_alloc(counted_class());
         o->value = v;
         kvd_linklist_append(l, o);
     }
@@ -90,7 +90,7 @@ TEST(LinkedLists, ListsMadeByNameOwnTheirEntries) {
     EXPECT_EQ(g_freed, 4);
 }
 
-void *counted_bump(kvdtest::PlainObject *o, void *by) {
+void *counted_bump(runtimetest::PlainObject *o, void *by) {
     o->value += (long)(intptr_t)by;
     return (void *)o->value;
 }
@@ -102,14 +102,14 @@ TEST(LinkedLists, MethodsReachEveryEntryOrOne) {
     for (int i = 0; i < 3; i++) kvd_linklist_append(l, kvd_object_alloc(counted_class()));
     kvd_linklist_methodall(l, gensym("bump"), 10);
     EXPECT_EQ(kvd_linklist_methodindex(l, 1, gensym("bump"), 5), (void *)15);
-    EXPECT_EQ(((kvdtest::PlainObject *)kvd_linklist_getindex(l, 0))->value, 10);
+    EXPECT_EQ(((runtimetest::PlainObject *)kvd_linklist_getindex(l, 0))->value, 10);
     kvd_object_free(l);
 }
 
 TEST(BoxLink, InnerObjectAndWrapperEntry) {
     initialize();
     void *box = kvdsupport::layer_box_new();
-    void *inner = kvdtest::plain_object("t_inner");
+    void *inner = runtimetest::plain_object("t_inner");
     EXPECT_EQ(zav_kvd_obex_kvdob_get(nullptr), nullptr);
     EXPECT_EQ(zav_kvd_obex_kvdob_get(inner), nullptr);  // no box of the layer
     EXPECT_EQ(zav_kvd_obex_kvdob_get(box), nullptr);

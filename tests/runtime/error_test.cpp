@@ -8,8 +8,8 @@
 #include "kvd_zav.h"
 #include "support/boxes.h"
 
-using kvdtest::ConsoleCapture;
-using kvdtest::ConsoleLine;
+using runtimetest::ConsoleCapture;
+using runtimetest::ConsoleLine;
 
 namespace {
 
@@ -17,7 +17,7 @@ class Reporting : public ::testing::Test {
   protected:
     void SetUp() override {
         initialize();
-        obj = kvdtest::plain_object("t_errclass");
+        obj = runtimetest::plain_object("t_errclass");
         ASSERT_NE(obj, nullptr);
     }
     void TearDown() override {
@@ -89,7 +89,7 @@ TEST_F(Reporting, SymbolPostsAreErrorsOrNormalText) {
 }
 
 TEST_F(Reporting, AnObjectInABoxIsNamedByItsBox) {
-    void *box = kvdtest::plain_object("t_errbox");
+    void *box = runtimetest::plain_object("t_errbox");
     ASSERT_EQ(object_obex_storeflags(obj, gensym("#B"), box, ZAV_OBEX_NOT_OWNED), 0);
     const struct {
         const char *in, *out;
@@ -167,7 +167,7 @@ TEST_F(Reporting, LongMessagesAreCutTo2047Characters) {
 }
 
 TEST_F(Reporting, DeferredPostsUseTheirObjectOnlyWhileItLives) {
-    void *box = kvdtest::plain_object("t_errbox");
+    void *box = runtimetest::plain_object("t_errbox");
     object_obex_storeflags(obj, gensym("#B"), box, ZAV_OBEX_NOT_OWNED);
     void *o = obj;
     ConsoleCapture console;

@@ -10,7 +10,7 @@
 #include "kvd_interface.h"
 #include "kvd_symbols.h"
 
-using kvdtest::ConsoleCapture;
+using runtimetest::ConsoleCapture;
 
 namespace {
 
@@ -292,7 +292,7 @@ TEST(InterfaceAdding, DecoratorsOfTheInterfaceAreForwardedToo) {
 
 TEST(InterfaceForwarders, MissingRecordsAnswerZeroOrError) {
     initialize();
-    void *o = kvdtest::plain_object("t_iface_plain");
+    void *o = runtimetest::plain_object("t_iface_plain");
     ConsoleCapture console;
     EXPECT_EQ(kvd_interface_method_gimmeback(o, gensym("nothing_here"), 0, nullptr, nullptr), nullptr);
     EXPECT_EQ(console.texts(), std::vector<std::string>{

@@ -18,8 +18,9 @@
 #include "kvd_parallel.h"
 #include "kvd_zav.h"
 #include "kvd_zav_attr.h"
+#include "support/atoms.h"
 
-using kvdtest::ConsoleCapture;
+using runtimetest::ConsoleCapture;
 
 namespace {
 
@@ -33,16 +34,8 @@ void send(const char *msg, std::vector<zav_atom> atoms = {}) {
     typedmess(settings(), gensym(msg), (long)atoms.size(), atoms.empty() ? nullptr : atoms.data());
 }
 
-zav_atom L(long v) {
-    zav_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-zav_atom S(const char *s) {
-    zav_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using kvdsupport::L;
+using kvdsupport::Y;
 
 long load(const long &v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); }
 
@@ -179,8 +172,8 @@ TEST_F(Settings, RequestsReachTheApplicationObject) {
         {"menubar", {L(0)}, "hidemenubar", {}},
         {"cursor", {L(2)}, "showcursor", {}},
         {"cursor", {L(0)}, "hidecursor", {}},
-        {"launch_browser", {S("https://example.org/a b")}, "launchbrowser", {"https://example.org/a b"}},
-        {"html_ref", {S("kvd.matrix"), L(3)}, "html_ref", {"kvd.matrix", "3"}},
+        {"launch_browser", {Y("https://example.org/a b")}, "launchbrowser", {"https://example.org/a b"}},
+        {"html_ref", {Y("kvd.matrix"), L(3)}, "html_ref", {"kvd.matrix", "3"}},
         {"launch_browser", {}, "launchbrowser", {}},
     };
     for (auto &c : cases) {
@@ -198,7 +191,7 @@ TEST_F(Settings, AcceptedMessagesDoNothing) {
     ConsoleCapture console;
     for (const char *m : {"altivec", "nosplash", "glerrorcheck", "glattribpush"}) send(m, {L(1)});
     for (const char *m : {"about", "postversion", "endprobe"}) send(m);
-    send("glreadback", {S("fbo")});
+    send("glreadback", {Y("fbo")});
     EXPECT_TRUE(console.texts().empty());
     EXPECT_EQ(zav_app_recorded_count(), 0);
 }
@@ -259,7 +252,7 @@ TEST_F(GlStatus, WithoutAWindowFunctionSaysSo) {
 
 TEST_F(GlStatus, ShowsTheWindowAndSendsItTheMessage) {
     gensym("gl2status_show")->s_thing = (void *)show_status;
-    send("glstatus", {S("front")});
+    send("glstatus", {Y("front")});
     EXPECT_EQ(g_show_arg.load(), 1);
     EXPECT_EQ(g_window->fronted, 1);
     // Without atoms, or with a number, the window is only shown.
@@ -272,11 +265,11 @@ TEST_F(GlStatus, TheCoreEngineHasItsOwnWindowFunction) {
     zav_preferences_set_sym("gfxengine", "glcore");
     gensym("gl2status_show")->s_thing = (void *)show_status;
     ConsoleCapture console;
-    send("glstatus", {S("front")});
+    send("glstatus", {Y("front")});
     EXPECT_EQ(g_window->fronted, 0);
     EXPECT_EQ(console.texts(), std::vector<std::string>{"no glstatus window found"});
     gensym("gl3status_show")->s_thing = (void *)show_status;
-    send("glstatus", {S("front")});
+    send("glstatus", {Y("front")});
     EXPECT_EQ(g_window->fronted, 1);
 }
 
@@ -311,13 +304,13 @@ Receiver *new_receiver() {
 TEST_F(Settings, SendPropertyGivesTheReadbackMode) {
     Receiver *r = new_receiver();
     gensym("t_kernel_r")->s_thing = r;
-    send("sendproperty", {S("glreadback"), S("t_kernel_r")});
+    send("sendproperty", {Y("glreadback"), Y("t_kernel_r")});
     EXPECT_EQ(r->calls, 1);
     EXPECT_EQ(r->msg, gensym("glreadback"));
     ASSERT_EQ(r->argc, 1);
     EXPECT_EQ(atom_getsym(&r->first), gensym("fbo"));
     // The settings object has no other properties: nothing is sent for them.
-    send("sendproperty", {S("colormode"), S("t_kernel_r")});
+    send("sendproperty", {Y("colormode"), Y("t_kernel_r")});
     EXPECT_EQ(r->calls, 1);
     gensym("t_kernel_r")->s_thing = nullptr;
     kvd_object_free(r);
@@ -325,10 +318,10 @@ TEST_F(Settings, SendPropertyGivesTheReadbackMode) {
 
 TEST_F(Settings, SendPropertyToNobodySendsNothing) {
     ConsoleCapture console;
-    send("sendproperty", {S("glreadback"), S("t_kernel_nobody")});
+    send("sendproperty", {Y("glreadback"), Y("t_kernel_nobody")});
     // A receiver name bound to a function, not an object.
     gensym("t_kernel_fn")->s_thing = (void *)show_status;
-    send("sendproperty", {S("glreadback"), S("t_kernel_fn")});
+    send("sendproperty", {Y("glreadback"), Y("t_kernel_fn")});
     gensym("t_kernel_fn")->s_thing = nullptr;
     EXPECT_TRUE(console.texts().empty());
 }
@@ -369,7 +362,7 @@ TEST_F(Settings, ExportedFunctionsAreFoundByName) {
         EXPECT_EQ(e->m_type[0], A_CANT);
     }
     // Host-side code calls what it got with the function's own arguments.
-    void *o = kvdtest::plain_object("t_kernel_plain");
+    void *o = runtimetest::plain_object("t_kernel_plain");
     kvd_object_register(o, gensym("t_kernel_registered"));
     auto find = (void *(*)(zav_symbol *))(void (*)(void))kvd_object_getmethod(
         k, gensym("exp_kvd_object_findregistered"));

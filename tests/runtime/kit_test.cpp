@@ -1,8 +1,12 @@
 // The kit's element-type table and locked-matrix guard.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "kvd_startup.h"
 #include "matrix/kit_locked.h"
+#include "runtime/kit_class.h"
 #include "runtime/kit_elem.h"
 #include "support/matrices.h"
 
@@ -56,6 +60,32 @@ TEST(KitElem, VisitorHandsTheCellType) {
     EXPECT_EQ(kvd::kit::with_elem(Elem::None, width), -1);
 }
 
+TEST(KitElem, NumericTypeNamesAreTheTableTexts) {
+    initialize();
+    std::string joined;
+    for (size_t i = 0; i < kvd::kit::kNumericCount; i++)
+        joined += (i ? " " : "") + std::string((*kvd::kit::kElems[i].sym)->s_name);
+    EXPECT_EQ(joined, kvd::kit::kNumericTypeNames);
+}
+
+TEST(KitSymbols, EveryRowOfEverySectionHasATextOfItsOwn) {
+    initialize();
+    struct Row {
+        zav_symbol *const *var;
+        const char *text;
+    };
+    const Row rows[] = {
+#define KVD_SYM(name, text) {&_kvd_sym_##name, text},
+#include "kvd_symbols.def"
+#undef KVD_SYM
+    };
+    std::set<std::string> texts;
+    for (const Row &r : rows) {
+        EXPECT_EQ(*r.var, gensym(r.text)) << r.text;
+        EXPECT_TRUE(texts.insert(r.text).second) << "\"" << r.text << "\" stands in two rows";
+    }
+}
+
 TEST(KitLocked, ReadsRecordAndDataAndRestoresTheLockState) {
     initialize();
     // Handle storage, where the lock state matters.
@@ -75,6 +105,37 @@ TEST(KitLocked, ReadsRecordAndDataAndRestoresTheLockState) {
     kvd::kit::LockedMatrix empty(nullptr);
     EXPECT_EQ(empty.data(), nullptr);
     EXPECT_EQ(empty.info().dimcount, 0);
+}
+
+TEST(KitLocked, HeldStorageOutlivesAResizeUntilReload) {
+    initialize();
+    kvd_matrix *m = kvdsupport::new_matrix("char", 1, {4, 4});
+    kvdsupport::Freer f{m};
+    ASSERT_NE(m, nullptr);
+    kvd::kit::LockedMatrix g(m);
+    char *old = g.data();
+    old[0] = 9;
+    kvd_matrix_info bigger = kvdsupport::shape("char", 1, {64, 64});
+    ASSERT_EQ(kvd_matrix_setinfo(m, &bigger), 0);
+    // The guard still reads the storage it pinned, and that storage is still allocated.
+    EXPECT_EQ(g.data(), old);
+    EXPECT_EQ(g.info().dim[0], 4);
+    EXPECT_EQ(old[0], 9);
+    g.reload();
+    EXPECT_EQ(g.info().dim[0], 64);
+    EXPECT_EQ(g.data(), m->data);
+    EXPECT_EQ(g.matrix(), static_cast<void *>(m));
+}
+
+TEST(KitLocked, RecordOfReadsTheShapeOnly) {
+    initialize();
+    kvd_matrix *m = kvdsupport::new_matrix("float64", 2, {3, 5, 7});
+    kvdsupport::Freer f{m};
+    const kvd_matrix_info in = kvd::kit::record_of(m);
+    EXPECT_EQ(in.type, _kvd_sym_float64);
+    EXPECT_EQ(in.dimcount, 3);
+    EXPECT_EQ(in.dim[2], 7);
+    EXPECT_EQ(kvd::kit::record_of(nullptr).planecount, 4);  // the defaults
 }
 
 }  // namespace

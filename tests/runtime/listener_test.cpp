@@ -1,6 +1,7 @@
 // Listeners: attaching by polling, following the subject across "free", translating
 // notifications, clean-up; and notifications from other threads while the main thread polls.
 #include "runtime_support.h"
+#include "support/atoms.h"
 
 #include <atomic>
 #include <thread>
@@ -43,15 +44,11 @@ void cleanup(void *data) {
     r->cleanup_arg = data;
 }
 
-zav_atom sym_atom(const char *s) {
-    zav_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using kvdsupport::Y;
 
 kvd_listener *new_listener(Recorder *r, const char *subject) {
     initialize();
-    zav_atom a = sym_atom(subject ? subject : "");
+    zav_atom a = Y(subject ? subject : "");
     auto *l = (kvd_listener *)kvd_object_new(gensym("kvd_listener"), (void *)(intptr_t)(subject ? 1 : 0), &a);
     if (l && r) {
         kvd_object_method(l, gensym("setcallback"), (void *)record);
@@ -68,7 +65,7 @@ long pump(double ms) {
 }
 
 void *subject(const char *name) {
-    void *o = kvdtest::plain_object("t_listener_subject");
+    void *o = runtimetest::plain_object("t_listener_subject");
     if (name) kvd_object_register(o, gensym(name));
     return o;
 }
@@ -157,7 +154,7 @@ TEST_F(Listener, PollTimeHasAFloorAndKeepsItsValue) {
         SCOPED_TRACE(c.polltime);
         kvd_listener *l = new_listener(&rec_, nullptr);
         EXPECT_EQ(object_attr_setlong(l, gensym("polltime"), c.polltime), 0);
-        kvd_listener_subjectname(l, nullptr, 1, std::vector<zav_atom>{sym_atom("t_lis_d")}.data());
+        kvd_listener_subjectname(l, nullptr, 1, std::vector<zav_atom>{Y("t_lis_d")}.data());
         EXPECT_EQ(pump(c.wait - 0.5), 0);
         EXPECT_EQ(pump(0.5), 1);
         EXPECT_EQ(object_attr_getlong(l, gensym("polltime")), c.polltime);
@@ -210,7 +207,7 @@ TEST_F(Listener, MouseNotificationsTakeTheirNameAndAtomsFromTheSender) {
     kvd_listener *l = new_listener(&rec_, "t_lis_mouse");
     auto with_event = [](const char *event, long n) {
         auto v = longs(n);
-        if (n > 8) v[8] = sym_atom(event);
+        if (n > 8) v[8] = Y(event);
         return v;
     };
     struct Case {
@@ -253,7 +250,7 @@ TEST_F(Listener, TypedMessagesAndAttributeChangesAreTranslated) {
     kvd_listener *l = new_listener(&rec_, "t_lis_typed");
 
     std::vector<zav_atom> value = longs(301, -1);
-    value[0] = sym_atom("hello");
+    value[0] = Y("hello");
     zav_atomarray *arr = atomarray_new((long)value.size(), value.data());
     kvd_object_notify(s, gensym("typedmess"), arr);
     auto ev = rec_.take();
@@ -322,7 +319,7 @@ TEST_F(Listener, NotificationsFromOtherThreadsWhileTheMainThreadPolls) {
         });
     for (int i = 0; i < 300 || rounds < 100; i++) {
         pump(1);
-        if (i % 50 == 0) kvd_listener_subjectname(l, nullptr, 1, std::vector<zav_atom>{sym_atom("t_lis_busy")}.data());
+        if (i % 50 == 0) kvd_listener_subjectname(l, nullptr, 1, std::vector<zav_atom>{Y("t_lis_busy")}.data());
     }
     stop = true;
     for (auto &t : threads) t.join();

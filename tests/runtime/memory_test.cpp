@@ -10,7 +10,7 @@
 
 #include "kvd_memory.h"
 
-using kvdtest::ConsoleCapture;
+using runtimetest::ConsoleCapture;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "kvd_error.h"
 #include "kvd_symbols.h"
 
-using kvdtest::ConsoleCapture;
+using runtimetest::ConsoleCapture;
 
 namespace {
 

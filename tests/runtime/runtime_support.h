@@ -12,7 +12,7 @@
 #include "kvd_startup.h"
 #include "support/console.h"
 
-namespace kvdtest {
+namespace runtimetest {
 
 using ConsoleLine = kvdsupport::ConsoleLine;
 using ConsoleCapture = kvdsupport::ConsoleCapture;
@@ -80,6 +80,9 @@ inline void *plain_object(const char *classname) {
     return c ? kvd_object_alloc(c) : nullptr;
 }
 
-}  // namespace kvdtest
+}  // namespace runtimetest
+
+// Tests written before the folder's support took its name reach it as kvdtest.
+namespace kvdtest = runtimetest;
 
 #endif

@@ -16,8 +16,8 @@
 #include "kvd_memory.h"
 #include "kvd_symbols.h"
 
-using kvdtest::ConsoleCapture;
-using kvdtest::StartupRecorder;
+using runtimetest::ConsoleCapture;
+using runtimetest::StartupRecorder;
 
 namespace {
 
@@ -138,6 +138,30 @@ TEST(Startup, AfterShutdownInitializeRunsNoStep) {
     EXPECT_EQ(families_of(rec.recorded()), kFamilies);
 }
 
+TEST(Startup, AFamilyThatFailsSaysWhichAndTheOthersStillStart) {
+    KVD_REQUIRE_FRESH_PROCESS();
+    // A host class holds the name in "korvid" already, so the trace operator cannot register.
+    zav_class *taken =
+        class_new("kvd_la_trace", nullptr, nullptr, (long)sizeof(zav_object), nullptr, A_CANT, 0);
+    ASSERT_NE(taken, nullptr);
+    ASSERT_EQ(class_register(gensym("korvid"), taken), ZAV_ERR_NONE);
+    ConsoleCapture console;
+    initialize();
+    EXPECT_EQ(console.texts(), std::vector<std::string>{"kvd_la_trace_init failed: 'DUPL' (duplicate)"});
+    EXPECT_NE(kvd_class_findbyname(gensym("kvd_la_inverse")), nullptr);
+    void *op = kvd_object_new(gensym("kvd_op"));
+    EXPECT_NE(op, nullptr);
+    if (op) kvd_object_free(op);
+}
+
+TEST(Startup, SettingUpTheFamiliesAgainReportsNoFailure) {
+    initialize();
+    kvd_shutdown();
+    ConsoleCapture console;
+    EXPECT_EQ(kvd_object_init(), 0);
+    EXPECT_EQ(console.texts(), std::vector<std::string>{});
+}
+
 TEST(Startup, ShutdownIsInstalledAsTheQuitTask) {
     initialize();
     zav_run_quittasks();
@@ -165,7 +189,7 @@ TEST(Startup, ShutdownNotifiesTheSharedGraphicsContext) {
     ASSERT_NE(c, nullptr);
     kvd_class_addmethod(c, KVD_METHOD(record_notify), "notify", A_CANT, 0);
     void *client = kvd_object_alloc(c);
-    void *ctx = kvdtest::plain_object("t_startup_context");
+    void *ctx = runtimetest::plain_object("t_startup_context");
     zav_symbol *name = gensym(KVD_GL_SHARED_CONTEXT_NAME);
     ASSERT_EQ(kvd_object_register(ctx, name), ctx);
     kvd_object_attach(name, client);

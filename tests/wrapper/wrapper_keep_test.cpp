@@ -6,7 +6,7 @@
 #include "support/file_limit.h"
 #include "wrapper_support.h"
 
-using namespace wtest;
+using namespace wrappertest;
 
 namespace {
 

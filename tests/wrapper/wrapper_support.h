@@ -17,7 +17,7 @@
 #include "support/console.h"
 #include "support/scratch.h"
 
-namespace wtest {
+namespace wrappertest {
 
 using kvdsupport::L;
 using kvdsupport::O;
@@ -91,6 +91,6 @@ class WrapperTest : public ::testing::Test {
     void TearDown() override { zav_dialog_script_clear(); }
 };
 
-}  // namespace wtest
+}  // namespace wrappertest
 
 #endif

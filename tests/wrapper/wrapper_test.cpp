@@ -3,7 +3,7 @@
 #include "kvd_attr.h"
 #include "wrapper_support.h"
 
-using namespace wtest;
+using namespace wrappertest;
 
 namespace {
 

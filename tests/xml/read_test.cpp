@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kvd_linklist.h"
+#include "kvd_memory.h"
 #include "support/console.h"
 #include "support/scratch.h"
 #include "xml/xml_support.h"
@@ -194,10 +195,31 @@ TEST_F(Read, EntitiesAreNeverExpandedFromOutsideOrWithoutBound) {
 }
 
 TEST_F(Read, LongTextReachesItsNodeWhole) {
-    const std::string text(100000, 'x');
+    const std::string text(100000, 'x'), more(70000, 'y');
     ASSERT_EQ(read_text("<r>" + text + "</r>"), 0);
     ASSERT_EQ(children(root()).size(), 1u);
     EXPECT_EQ(data_of(R(root())->firstchild), text);
+    // Long runs in each place a run of text can go, also while every block is registered.
+    const struct {
+        std::string xml;
+        std::vector<std::string> data;
+    } cases[] = {
+        {"<r>a<!--c-->" + text + "<e/>" + more + "</r>", {"a", "c", text, "", more}},
+        {"<r><![CDATA[" + text + "]]>" + more + "</r>", {text, more}},
+        {"<r>" + text + "&amp;" + more + "</r>", {text + "&" + more}},
+    };
+    for (long registry : {0, 1}) {
+        _kvd_memreg = registry;
+        for (const auto &c : cases) {
+            ASSERT_EQ(kvd_xml_document_read_buffer(doc, c.xml.c_str()), 0);
+            std::vector<std::string> got;
+            for (void *n : children(root())) got.push_back(data_of(n));
+            EXPECT_EQ(got, c.data) << registry;
+        }
+        kvd_xml_node_removeallchildren(doc);
+        _kvd_memreg = 0;
+    }
+    EXPECT_TRUE(console.lines().empty());
 }
 
 TEST_F(Read, ReadingAgainReplacesTheTree) {

@@ -91,9 +91,11 @@ TEST_F(Xml, RemoveAndReplaceRelinkTheNeighbours) {
 
     void *stranger = el("s");
     EXPECT_EQ(kvd_xml_node_removechild(root, stranger), 0);
-    EXPECT_EQ(kvd_xml_node_replacechild(root, el("unused"), stranger), 0);  // old not a child
+    void *unused = el("unused");
+    EXPECT_EQ(kvd_xml_node_replacechild(root, unused, stranger), 0);  // old not a child
     EXPECT_EQ(children(root), (std::vector<void *>{n, c}));
     kvd_object_free(stranger);
+    kvd_object_free(unused);
 
     void *only = child(c, "only");
     EXPECT_EQ(kvd_xml_node_removechild(c, only), 0);

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "support/console.h"
@@ -78,6 +79,22 @@ TEST_F(Write, Iso88591DocumentIsWrittenExactly) {
     EXPECT_TRUE(errors().empty());
 }
 
+TEST_F(Write, EveryAttributeIsWrittenInListOrder) {
+    // The writer takes up to 16 attributes from the list at once.
+    for (int count : {15, 16, 17, 40}) {
+        kvd_xml_node_removeallchildren(doc);
+        void *m = child(doc, "m");
+        std::string want = "<m";
+        for (int i = 0; i < count; i++) {
+            const std::string name = "a" + std::to_string(i);
+            zav_atom v = L(i);
+            kvd_xml_element_setattribute(m, S(name.c_str()), 1, &v);
+            want += " " + name + "=\"" + std::to_string(i) + "\"";
+        }
+        EXPECT_EQ(written(), want + " />\n") << count;
+    }
+}
+
 TEST_F(Write, TextLinesAreIndentedAndEscaped) {
     void *r = child(doc, "r");
     kvd_xml_node_appendchild(r, text("\n  abc\n\t"));
@@ -106,6 +123,49 @@ TEST_F(Write, CharactersTheEncodingLacksAreReferenced) {
                          "<r_ k=\"v&#8226;\">\n\tdot &#8226; caf&#233;\n"
                          "\t<![CDATA[a]]>&#8226;<![CDATA[b]]>\n\t<!--&#8226;-->\n</r_>\n");
     EXPECT_EQ(errors(), std::vector<std::string>{"kvd.charset: error -1 converting character encodings"});
+}
+
+TEST_F(Write, Utf8KeepsItsCharactersAndReadsOlderBytesAsMacRoman) {
+    // Well-formed characters of 2, 3 and 4 bytes stay as they are; a byte that begins no
+    // character (0x8E, and 0xC3 cut off at the end) is MacRoman text: \xE9 and \u221A.
+    kvd_xml_document_createheader(doc, S("utf-8"));
+    const char *mixed = "a\xC3\xA9" "b\x8E" "c\xF0\x9F\x98\x80\xE2\x80\xA2\xC3";
+    void *r = attr_el(doc, "r", "k", mixed);
+    zav_atom escaped = Y((std::string("<") + mixed + "&").c_str());
+    kvd_xml_element_setattribute(r, S("e"), 1, &escaped);
+    kvd_xml_node_appendchild(r, text(mixed));
+    const std::string want = "a\xC3\xA9" "b\xC3\xA9" "c\xF0\x9F\x98\x80\xE2\x80\xA2\xE2\x88\x9A";
+    EXPECT_EQ(written(), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n\n"
+                         "<r k=\"" + want + "\" e=\"&lt;" + want + "&amp;\">\n\t" + want + "\n</r>\n");
+}
+
+TEST_F(Write, AttributeValuesConvertAsTextDoes) {
+    // Values are looked at apart from text; both give the same bytes. Byte strings near the
+    // edges of UTF-8 (overlong, surrogate, past U+10FFFF, cut short) and random ones.
+    std::vector<std::string> values = {
+        "\xC3\xA9", "\xE0\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xF0\x90\x80\x80",
+        "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xC0\xAF", "\xC1\xBF", "\xF5\x80\x80\x80",
+        "\xC3", "\xE2\x82", "\x80", "a&b<c>d\xC3\xA9"};
+    const unsigned char pool[] = {'a', '&', '<', '>', 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                  0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5};
+    std::mt19937 rng(11);
+    for (int i = 0; i < 400; i++) {
+        std::string v(1 + rng() % 12, 'a');
+        for (char &c : v) c = char(pool[rng() % sizeof pool]);
+        values.push_back(v);
+    }
+    for (const char *enc : {"utf-8", "iso-8859-1"}) {
+        kvd_xml_document_createheader(doc, S(enc));
+        for (const std::string &v : values) {
+            kvd_xml_node_removeallchildren(doc);
+            void *r = attr_el(doc, "r", "k", v.c_str());
+            kvd_xml_node_appendchild(r, text(("x" + v).c_str()));
+            const std::string out = written();
+            const size_t a = out.find("<r k=\"") + 6, b = out.find("\">\n\t", a), t = b + 4;
+            ASSERT_NE(b, std::string::npos) << enc;
+            EXPECT_EQ(out.substr(a, b - a), out.substr(t + 1, out.find("\n", t) - t - 1)) << enc << " " << v;
+        }
+    }
 }
 
 TEST_F(Write, EveryEncodingReadsBackTheSameTree) {

@@ -27,7 +27,12 @@ using kvdsupport::Y;
 
 inline kvd_xml_node *R(void *n) { return &static_cast<kvd_xml_element *>(n)->node; }
 inline kvd_xml_charnode *C(void *n) { return static_cast<kvd_xml_charnode *>(n); }
-inline std::string data_of(void *n) { return C(n)->data ? std::string(C(n)->data, size_t(C(n)->length)) : ""; }
+// A character node's data; other nodes have none (and no such field to read).
+inline std::string data_of(void *n) {
+    const zav_symbol *t = R(n)->nodetype;
+    const bool chars = t == gensym("text") || t == gensym("comment") || t == gensym("cdata");
+    return chars && C(n)->data ? std::string(C(n)->data, size_t(C(n)->length)) : "";
+}
 
 // Counts "free" notifications per watched node.
 class FreeCounter {
