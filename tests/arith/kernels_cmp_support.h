@@ -37,6 +37,14 @@ inline std::vector<long> test_lengths() {
 
 template <class T> bool same_bits(T x, T y) { return std::memcmp(&x, &y, sizeof(T)) == 0; }
 
+// Which operand's NaN a product of two NaNs carries depends on the order the compiler chose for
+// the commutative operation, so any NaN matches any NaN; every other result must match bit for bit.
+template <class T> bool same_result(T x, T y) {
+    if constexpr (std::is_floating_point_v<T>)
+        if (x != x && y != y) return true;
+    return same_bits(x, y);
+}
+
 template <class T> std::string show(T v) {
     std::ostringstream s;
     if constexpr (sizeof(T) == 1)
@@ -109,7 +117,7 @@ std::vector<T> check_layouts(const kernel_entry &k, const std::vector<T> &a, con
         for (long i = 0; i < n; ++i)
             expect.at(i) = one(k.fn, k.unary, value(a, l.s1, i), value(b, l.s2, i), expect.at(i));
         for (size_t c = 0; c < out.cells.size(); ++c)
-            if (!same_bits(out.cells[c], expect.cells[c])) {
+            if (!same_result(out.cells[c], expect.cells[c])) {
                 ADD_FAILURE() << k.name << " n=" << n << " strides " << l.s1 << "," << l.s2 << ","
                               << l.so << " cell " << long(c) - out.origin << ": got "
                               << show(out.cells[c]) << ", expected " << show(expect.cells[c]);
@@ -153,7 +161,7 @@ std::vector<T> check_layouts(const kernel_entry &k, const std::vector<T> &a, con
                                 : one(k.fn, k.unary, other[i], x, cell);
         }
         for (size_t c = 0; c < buf.size(); ++c)
-            if (!same_bits(buf[c], ref[c])) {
+            if (!same_result(buf[c], ref[c])) {
                 ADD_FAILURE() << k.name << " n=" << n << " sharing in" << s.which << " stride "
                               << s.stride << " shift " << s.shift << " cell " << c << ": got "
                               << show(buf[c]) << ", expected " << show(ref[c]);
