@@ -189,9 +189,7 @@ long kvd_parallel_ndim_calc(kvd_parallel_ndim *p) {
         systhread_mutex_unlock(g_calc);
         return kvd_parallel_ndim_single(p);
     }
-    parallel_task_data(task, p);
-    parallel_task_workerproc(task, kvd_parallel_ndim_multi);
-    parallel_task_execute(task);
+    parallel_task_run(task, p, kvd_parallel_ndim_multi);
     // The workers keep the record's address, on the caller's stack, until the next split hands over
     // its own; nothing reads it before then.
     systhread_mutex_unlock(g_calc);
