@@ -49,8 +49,10 @@ constexpr long kSlots = 8;
 // Short enough that an idle calculator costs nothing measurable.
 constexpr auto kThreadSpin = std::chrono::microseconds(300);
 constexpr auto kCallerSpin = std::chrono::microseconds(300);
-// Every this many turns a spinning thread lets others run: on a loaded machine the thread it
-// waits for may need the processor it spins on.
+// Past the first kSpinAlone of a spin, a spinning thread lets others run every kYieldTurns turns:
+// on a loaded machine the thread it waits for may need the processor it spins on. Not before: a
+// thread inside sched_yield sees a split a microsecond late, and a split waits for its slowest piece.
+constexpr auto kSpinAlone = std::chrono::microseconds(50);
 constexpr int kYieldTurns = 64;
 
 inline void relax() {
@@ -61,20 +63,24 @@ inline void relax() {
 #endif
 }
 
-// The first value of w other than old: spinning for at most `spin`, then asleep on the word.
-uint32_t await_change(const std::atomic<uint32_t> &w, uint32_t old, std::chrono::microseconds spin) {
-    uint32_t v = w.load(std::memory_order_acquire);
-    if (v != old) return v;
-    const auto until = std::chrono::steady_clock::now() + spin;
+// Spins until done() holds, for at most `spin`; false when it did not.
+template <class Done> bool spin_until(Done done, std::chrono::microseconds spin) {
+    if (done()) return true;
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 1;; i++) {
         relax();
-        v = w.load(std::memory_order_acquire);
-        if (v != old) return v;
-        if (i % kYieldTurns == 0) {
-            if (std::chrono::steady_clock::now() >= until) break;
-            sched_yield();
-        }
+        if (done()) return true;
+        if (i % kYieldTurns != 0) continue;
+        const auto spun = std::chrono::steady_clock::now() - start;
+        if (spun >= spin) return false;
+        if (spun >= kSpinAlone) sched_yield();
     }
+}
+
+// The first value of w other than old: spinning for at most `spin`, then asleep on the word.
+uint32_t await_change(const std::atomic<uint32_t> &w, uint32_t old, std::chrono::microseconds spin) {
+    uint32_t v = old;
+    if (spin_until([&] { return (v = w.load(std::memory_order_acquire)) != old; }, spin)) return v;
     for (;;) {
         w.wait(old, std::memory_order_acquire);
         v = w.load(std::memory_order_acquire);
@@ -191,23 +197,14 @@ long running(const parallel_thread_pool *pool, const bool *handed) {
 }
 
 void await_pieces(parallel_thread_pool *pool, const bool *handed) {
-    if (!running(pool, handed)) return;
-    const auto until = std::chrono::steady_clock::now() + kCallerSpin;
-    for (int i = 1; running(pool, handed); i++) {
-        relax();
-        if (i % kYieldTurns != 0) continue;
-        sched_yield();
-        if (std::chrono::steady_clock::now() >= until) {
-            for (;;) {
-                const uint32_t f = pool->finished.load(std::memory_order_acquire);
-                pool->caller_waits.store(true, std::memory_order_seq_cst);
-                if (!running(pool, handed)) break;
-                pool->finished.wait(f, std::memory_order_acquire);
-            }
-            pool->caller_waits.store(false, std::memory_order_relaxed);
-            return;
-        }
+    if (spin_until([&] { return !running(pool, handed); }, kCallerSpin)) return;
+    for (;;) {
+        const uint32_t f = pool->finished.load(std::memory_order_acquire);
+        pool->caller_waits.store(true, std::memory_order_seq_cst);
+        if (!running(pool, handed)) break;
+        pool->finished.wait(f, std::memory_order_acquire);
     }
+    pool->caller_waits.store(false, std::memory_order_relaxed);
 }
 
 void run_on_pool(parallel_thread_pool *pool, parallel_worker **workers, long n) {
