@@ -1,4 +1,5 @@
-// A functor made by name with its interface, for the functor benchmarks.
+// What the functor benchmarks share: a functor made by name with its interface, the noise points,
+// full frames and operator lists, and the parallel calculator's worker count.
 #ifndef KVD_BENCH_FUNCTOR_BENCH_H
 #define KVD_BENCH_FUNCTOR_BENCH_H
 
@@ -7,8 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include "kvd_functor.h"
+#include "kvd_linklist.h"
+#include "kvd_matrix.h"
 #include "kvd_object.h"
+#include "kvd_parallel.h"
 #include "kvd_startup.h"
+#include "kvd_symbols.h"
 
 // The baselines are plain scalar loops: the compiler must not vectorise them.
 #if defined(__clang__)
@@ -65,6 +70,43 @@ template <class T> void noise_through_interface(benchmark::State &state, const c
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kNoisePoints);
+}
+
+// A full frame of float32 cells with the given plane count, for the operator benchmarks.
+constexpr long kWidth = 1920, kHeight = 1080;
+inline kvd_matrix *frame(long planes) {
+    kvd_matrix_info in;
+    kvd_matrix_info_default(&in);
+    in.type = _kvd_sym_float32;
+    in.planecount = planes;
+    in.dim[0] = kWidth;
+    in.dim[1] = kHeight;
+    return kvd_matrix_new(&in);
+}
+
+// An operator's input list (empty for no input) and output list; they do not own the matrices.
+struct Lists {
+    kvd_linklist *in = kvd_linklist_new(), *out = kvd_linklist_new();
+    Lists(void *input, void *output) {
+        linklist_flags(in, ZAV_OBEX_NOT_OWNED);
+        linklist_flags(out, ZAV_OBEX_NOT_OWNED);
+        if (input) linklist_append(in, input);
+        linklist_append(out, output);
+    }
+    ~Lists() {
+        kvd_object_free(in);
+        kvd_object_free(out);
+    }
+    Lists(const Lists &) = delete;
+    Lists &operator=(const Lists &) = delete;
+};
+
+// The parallel calculator split over n workers (1: one run on the calling thread), whatever the
+// frame's size; 0 restores the processor count.
+inline void pin_workers(long n) {
+    kvd_parallel_enable_set(n > 1);
+    kvd_parallel_threads_set(n);
+    kvd_parallel_thresh_set(1);
 }
 
 }  // namespace kvdbench

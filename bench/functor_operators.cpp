@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/functor_bench.h"
 #include "kvd_functor_ops.h"
 #include "kvd_linklist.h"
 #include "kvd_matrix.h"
@@ -21,7 +22,11 @@
 
 namespace {
 
-constexpr long kWidth = 1920, kHeight = 1080;
+using kvdbench::frame;
+using kvdbench::kHeight;
+using kvdbench::kWidth;
+using kvdbench::Lists;
+using kvdbench::pin_workers;
 
 struct Length {
     kvd_object_header ob;
@@ -51,30 +56,6 @@ void register_length() {
     (void)done;
 }
 
-kvd_matrix *frame(long planes) {
-    kvd_matrix_info in;
-    kvd_matrix_info_default(&in);
-    in.type = _kvd_sym_float32;
-    in.planecount = planes;
-    in.dim[0] = kWidth;
-    in.dim[1] = kHeight;
-    return kvd_matrix_new(&in);
-}
-
-struct Lists {
-    kvd_linklist *in = kvd_linklist_new(), *out = kvd_linklist_new();
-    Lists(void *input, void *output) {
-        linklist_flags(in, ZAV_OBEX_NOT_OWNED);
-        linklist_flags(out, ZAV_OBEX_NOT_OWNED);
-        if (input) linklist_append(in, input);
-        linklist_append(out, output);
-    }
-    ~Lists() {
-        kvd_object_free(in);
-        kvd_object_free(out);
-    }
-};
-
 // The evaluate operator on a float32 frame of 4 planes with the default grid and plane offsets.
 struct Generator {
     kvd_functor_evaluate *op;
@@ -95,12 +76,6 @@ struct Generator {
         kvd_object_free(out);
     }
 };
-
-void pin_workers(long n) {
-    kvd_parallel_enable_set(n > 1);
-    kvd_parallel_threads_set(n);
-    kvd_parallel_thresh_set(1);
-}
 
 void run_generator(benchmark::State &state, long workers) {
     Generator g;
