@@ -49,10 +49,8 @@ constexpr long kSlots = 8;
 // Short enough that an idle calculator costs nothing measurable.
 constexpr auto kThreadSpin = std::chrono::microseconds(300);
 constexpr auto kCallerSpin = std::chrono::microseconds(300);
-// Past the first kSpinAlone of a spin, a spinning thread lets others run every kYieldTurns turns:
-// on a loaded machine the thread it waits for may need the processor it spins on. Not before: a
-// thread inside sched_yield sees a split a microsecond late, and a split waits for its slowest piece.
-constexpr auto kSpinAlone = std::chrono::microseconds(50);
+// Every this many turns a spinning thread lets others run: on a loaded machine the thread it
+// waits for may need the processor it spins on.
 constexpr int kYieldTurns = 64;
 
 inline void relax() {
@@ -71,9 +69,8 @@ template <class Done> bool spin_until(Done done, std::chrono::microseconds spin)
         relax();
         if (done()) return true;
         if (i % kYieldTurns != 0) continue;
-        const auto spun = std::chrono::steady_clock::now() - start;
-        if (spun >= spin) return false;
-        if (spun >= kSpinAlone) sched_yield();
+        if (std::chrono::steady_clock::now() - start >= spin) return false;
+        sched_yield();
     }
 }
 
