@@ -30,6 +30,34 @@ zav_systhread_mutex g_calc = nullptr;
 // Set by a worker-count change that arrived from inside a split: the task goes at the next split.
 bool g_task_stale = false;
 
+// What the pieces of the running split read of its record, its extents and its info records, kept
+// where it does not move: the caller's copies are on its stack, written afresh for every
+// calculation, so every piece would fetch each of their lines from the caller's cache. The caller
+// (holding g_calc, no piece running) stores only what differs from the last split, so splits in a
+// row leave these lines in the pool threads' caches. g_staged_for names the record while its
+// split runs, null otherwise.
+struct Staged {
+    kvd_parallel_ndim rec;
+    long dim[KVD_MATRIX_MAXDIMCOUNT];
+    kvd_matrix_info info[KVD_PARALLEL_MAXIO];
+};
+Staged g_staged;
+std::atomic<const kvd_parallel_ndim *> g_staged_for{nullptr};
+
+template <class T> void store_changed(T &to, const T &from) {
+    if (memcmp(&to, &from, sizeof(T)) != 0) memcpy(&to, &from, sizeof(T));
+}
+
+void stage(const kvd_parallel_ndim *p) {
+    store_changed(g_staged.rec, *p);
+    long dim[KVD_MATRIX_MAXDIMCOUNT];
+    memcpy(dim, p->dim, sizeof dim);
+    store_changed(g_staged.dim, dim);
+    for (long k = 0; k < p->iocount; k++)
+        if (p->io[k].info) store_changed(g_staged.info[k], *p->io[k].info);
+    g_staged_for.store(p, std::memory_order_release);
+}
+
 // The settings are plain words that the settings object may change at any time.
 long setting(const long &v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); }
 void set_setting(long &v, long x) { __atomic_store_n(&v, x, __ATOMIC_RELAXED); }
@@ -139,11 +167,14 @@ long kvd_parallel_ndim_single(kvd_parallel_ndim *p) {
 long kvd_parallel_ndim_multi(parallel_worker *worker) {
     if (!worker || !worker->task) return 0;
     auto *p = static_cast<kvd_parallel_ndim *>(worker->data);
-    if (!runnable(p) || !p->dim) return 0;
+    // The staged copies of this record's split when it is one, else the record itself.
+    const bool staged = p && g_staged_for.load(std::memory_order_acquire) == p;
+    const kvd_parallel_ndim *r = staged ? &g_staged.rec : p;
+    if (!runnable(r) || !r->dim) return 0;
     const long n = worker->task->workercount > 0 ? worker->task->workercount : 1;
     const long i = worker->id;
     long dim[KVD_MATRIX_MAXDIMCOUNT];
-    memcpy(dim, p->dim, sizeof dim);
+    memcpy(dim, staged ? g_staged.dim : r->dim, sizeof dim);
     const long rows = dim[1] / n;
     const long first = rows * i;
     const long count = i < n - 1 ? rows : dim[1] - rows * (n - 1);
@@ -156,22 +187,22 @@ long kvd_parallel_ndim_multi(parallel_worker *worker) {
     kvd_matrix_info copies[KVD_PARALLEL_MAXIO];
     kvd_matrix_info *infos[KVD_PARALLEL_MAXIO];
     char *datas[KVD_PARALLEL_MAXIO];
-    for (long k = 0; k < p->iocount; k++) {
-        const kvd_parallel_ndim_io &io = p->io[k];
+    for (long k = 0; k < r->iocount; k++) {
+        const kvd_parallel_ndim_io &io = r->io[k];
         datas[k] = io.data;
         if (!io.info) {
             infos[k] = nullptr;
             continue;
         }
-        copies[k] = *io.info;
+        copies[k] = staged ? g_staged.info[k] : *io.info;
         infos[k] = &copies[k];
         if (!(io.flags & KVD_PARALLEL_IO_WHOLE)) {
-            if (datas[k]) datas[k] += io.info->dimstride[1] * first;
+            if (datas[k]) datas[k] += copies[k].dimstride[1] * first;
             if (copies[k].dim[1] > count) copies[k].dim[1] = count;
         }
     }
     kvd_parallel_piece piece = {p, n, i, {0, first}, {dim[0], count}};
-    call_calc(p, dim, infos, datas, &piece);
+    call_calc(r, dim, infos, datas, &piece);
     return 0;
 }
 
@@ -189,9 +220,9 @@ long kvd_parallel_ndim_calc(kvd_parallel_ndim *p) {
         systhread_mutex_unlock(g_calc);
         return kvd_parallel_ndim_single(p);
     }
-    parallel_task_data(task, p);
-    parallel_task_workerproc(task, kvd_parallel_ndim_multi);
-    parallel_task_execute(task);
+    stage(p);
+    parallel_task_run(task, p, kvd_parallel_ndim_multi);
+    g_staged_for.store(nullptr, std::memory_order_relaxed);
     // The workers keep the record's address, on the caller's stack, until the next split hands over
     // its own; nothing reads it before then.
     systhread_mutex_unlock(g_calc);

@@ -1,18 +1,20 @@
 // Split-calculation tasks, their workers and the three pools of worker threads.
 //
 // A task of n workers hands workers 0..n-2 to slots 0..n-2 of its pool and runs worker n-1 on the
-// calling thread, then waits until the pool's count of running slots falls to 0. The hand-off is
-// one step of the pool's generation word: the caller stores each slot's worker and the slot's
-// ticket (the new generation), sets the count, then steps the generation. A pool thread waits for
-// the step, runs its slot's worker when the slot's ticket is one it has not run, and counts down;
-// the caller waits for the count the same way. Both waits spin briefly (a split usually follows
-// the last one closely, and waking a sleeping thread costs tens of microseconds) and then sleep
-// on the word (futex wait and wake: no mutex, no condition variable per thread). A slot is given a
-// new worker only after the count reached 0, that is after its thread let go of the last one.
+// calling thread, then waits until every handed slot reports its piece done. The hand-off is one
+// step of the pool's generation word: the caller stores the tickets of the slots it hands a worker
+// (the new generation) beside that word, on its line, then steps the word; so a split costs the
+// caller one line written, and each pool thread one line read. A pool thread waits for the step,
+// runs its slot's worker when its ticket is one it has not run, and reports the ticket done on its
+// own slot, which the caller reads. Both waits spin briefly (a split usually follows the last one
+// closely, and waking a sleeping thread costs tens of microseconds) and then sleep on a word
+// (futex wait and wake: no mutex, no condition variable per thread). A slot is given a new worker
+// only after it reported the last one done, that is after its thread let go of it.
 #include <sched.h>
 #include <string.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 
 #include "kvd_attr.h"
@@ -59,20 +61,23 @@ inline void relax() {
 #endif
 }
 
-// The first value of w other than old: spinning for at most `spin`, then asleep on the word.
-uint32_t await_change(const std::atomic<uint32_t> &w, uint32_t old, std::chrono::microseconds spin) {
-    uint32_t v = w.load(std::memory_order_acquire);
-    if (v != old) return v;
-    const auto until = std::chrono::steady_clock::now() + spin;
+// Spins until done() holds, for at most `spin`; false when it did not.
+template <class Done> bool spin_until(Done done, std::chrono::microseconds spin) {
+    if (done()) return true;
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 1;; i++) {
         relax();
-        v = w.load(std::memory_order_acquire);
-        if (v != old) return v;
-        if (i % kYieldTurns == 0) {
-            if (std::chrono::steady_clock::now() >= until) break;
-            sched_yield();
-        }
+        if (done()) return true;
+        if (i % kYieldTurns != 0) continue;
+        if (std::chrono::steady_clock::now() - start >= spin) return false;
+        sched_yield();
     }
+}
+
+// The first value of w other than old: spinning for at most `spin`, then asleep on the word.
+uint32_t await_change(const std::atomic<uint32_t> &w, uint32_t old, std::chrono::microseconds spin) {
+    uint32_t v = old;
+    if (spin_until([&] { return (v = w.load(std::memory_order_acquire)) != old; }, spin)) return v;
     for (;;) {
         w.wait(old, std::memory_order_acquire);
         v = w.load(std::memory_order_acquire);
@@ -82,11 +87,10 @@ uint32_t await_change(const std::atomic<uint32_t> &w, uint32_t old, std::chrono:
 
 struct parallel_thread_pool;
 
-// Each slot on a line of its own: the caller writes one slot while another's thread reads its own.
+// Each slot on a line of its own: a thread reports on its slot while its neighbours report on theirs.
 struct alignas(64) parallel_thread_slot {
     zav_systhread thread;
-    parallel_worker *worker;         // the worker of ticket `ticket`; set by the caller
-    std::atomic<uint32_t> ticket;    // the generation this slot's worker was handed for
+    parallel_worker *worker;         // the worker of the slot's ticket; set by the caller
     std::atomic<uint32_t> done;      // the last ticket whose worker has finished
     uint32_t start_generation;       // what a new thread starts from (set before it is made)
     parallel_thread_pool *pool;
@@ -94,7 +98,10 @@ struct alignas(64) parallel_thread_slot {
 
 struct parallel_thread_pool {
     parallel_thread_slot slots[kSlots];
+    // What the caller writes for a split, on one line: each handed slot's ticket (the generation it
+    // was handed for), then the generation itself.
     alignas(64) std::atomic<uint32_t> generation;
+    std::atomic<uint32_t> ticket[kSlots];
     // The caller sleeps on `finished` once it has spun long enough; a thread that finishes a piece
     // while `caller_waits` is set steps it. (Each thread reports on its own slot otherwise, so the
     // pieces' ends are not serialised on one word.)
@@ -112,10 +119,10 @@ void parallel_thread_pool_init(parallel_thread_pool *pool) {
     pool->generation.store(0, std::memory_order_relaxed);
     pool->caller_waits.store(false, std::memory_order_relaxed);
     pool->finished.store(0, std::memory_order_relaxed);
+    for (std::atomic<uint32_t> &t : pool->ticket) t.store(0, std::memory_order_relaxed);
     for (parallel_thread_slot &s : pool->slots) {
         s.thread = nullptr;
         s.worker = nullptr;
-        s.ticket.store(0, std::memory_order_relaxed);
         s.done.store(0, std::memory_order_relaxed);
         s.start_generation = 0;
         s.pool = pool;
@@ -127,15 +134,23 @@ double bench_time(const parallel_task *task) {
     return task && task->benchmark ? systimer_gettime() : 0.0;
 }
 
+// Stores a begin or end time. Not benchmarking, the time stays 0 and is not stored again: the
+// store would take the line of the task or worker from the threads that read it next.
+void set_time(double &field, const parallel_task *task) {
+    const double t = bench_time(task);
+    if (std::bit_cast<uint64_t>(field) != std::bit_cast<uint64_t>(t)) field = t;
+}
+
 void *parallel_threadproc(void *arg) {
     auto *slot = static_cast<parallel_thread_slot *>(arg);
     parallel_thread_pool *pool = slot->pool;
+    const std::atomic<uint32_t> &ticket = pool->ticket[slot - pool->slots];
     uint32_t seen = slot->start_generation;
     for (;;) {
         seen = await_change(pool->generation, seen, kThreadSpin);
         // A ticket may run ahead of the generation this thread saw (the caller stores it first);
         // either way each ticket is run once.
-        const uint32_t t = slot->ticket.load(std::memory_order_acquire);
+        const uint32_t t = ticket.load(std::memory_order_acquire);
         if (t == slot->done.load(std::memory_order_relaxed)) continue;
         {
             InsideSplit inside;
@@ -174,28 +189,19 @@ long running(const parallel_thread_pool *pool, const bool *handed) {
     long n = 0;
     for (long i = 0; i < kSlots; i++)
         n += handed[i] && pool->slots[i].done.load(std::memory_order_seq_cst) !=
-                              pool->slots[i].ticket.load(std::memory_order_relaxed);
+                              pool->ticket[i].load(std::memory_order_relaxed);
     return n;
 }
 
 void await_pieces(parallel_thread_pool *pool, const bool *handed) {
-    if (!running(pool, handed)) return;
-    const auto until = std::chrono::steady_clock::now() + kCallerSpin;
-    for (int i = 1; running(pool, handed); i++) {
-        relax();
-        if (i % kYieldTurns != 0) continue;
-        sched_yield();
-        if (std::chrono::steady_clock::now() >= until) {
-            for (;;) {
-                const uint32_t f = pool->finished.load(std::memory_order_acquire);
-                pool->caller_waits.store(true, std::memory_order_seq_cst);
-                if (!running(pool, handed)) break;
-                pool->finished.wait(f, std::memory_order_acquire);
-            }
-            pool->caller_waits.store(false, std::memory_order_relaxed);
-            return;
-        }
+    if (spin_until([&] { return !running(pool, handed); }, kCallerSpin)) return;
+    for (;;) {
+        const uint32_t f = pool->finished.load(std::memory_order_acquire);
+        pool->caller_waits.store(true, std::memory_order_seq_cst);
+        if (!running(pool, handed)) break;
+        pool->finished.wait(f, std::memory_order_acquire);
     }
+    pool->caller_waits.store(false, std::memory_order_relaxed);
 }
 
 void run_on_pool(parallel_thread_pool *pool, parallel_worker **workers, long n) {
@@ -206,8 +212,9 @@ void run_on_pool(parallel_thread_pool *pool, parallel_worker **workers, long n) 
                      "our pool count isn't zero (%ld), must be calling from the wrong "
                      "thread...living dangerously",
                      left);
-        for (parallel_thread_slot &s : pool->slots)
-            s.done.store(s.ticket.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        for (long i = 0; i < kSlots; i++)
+            pool->slots[i].done.store(pool->ticket[i].load(std::memory_order_relaxed),
+                                      std::memory_order_relaxed);
     }
 
     // Which slots take a worker: those whose thread runs (or can be started). A piece whose slot
@@ -223,8 +230,9 @@ void run_on_pool(parallel_thread_pool *pool, parallel_worker **workers, long n) 
     const uint32_t g = pool->generation.load(std::memory_order_relaxed) + 1;
     for (long i = 0; i < n - 1; i++) {
         if (!handed[i]) continue;
-        pool->slots[i].worker = workers[i];
-        pool->slots[i].ticket.store(g, std::memory_order_release);
+        // Splits in a row hand a slot the same worker: the slot's line stays with its thread.
+        if (pool->slots[i].worker != workers[i]) pool->slots[i].worker = workers[i];
+        pool->ticket[i].store(g, std::memory_order_release);
     }
     if (any) {
         pool->generation.store(g, std::memory_order_release);
@@ -334,14 +342,12 @@ kvd_err parallel_task_workerproc(parallel_task *task, parallel_workerproc_fn pro
     return KVD_ERR_NONE;
 }
 
-kvd_err parallel_task_execute(parallel_task *task) {
-    if (!task) return KVD_ERR_INVALID_PTR;
-    parallel_worker *workers[KVD_PARALLEL_MAXWORKERS] = {};
-    long n = task->workers ? linklist_makearray(task->workers, (void **)workers,
-                                                KVD_PARALLEL_MAXWORKERS)
-                           : 0;
+namespace {
+
+// Runs the task's workers, given as read from its list, and waits for them.
+void execute_workers(parallel_task *task, parallel_worker **workers, long n) {
     if (n > task->workercount) n = task->workercount;
-    task->begintime = bench_time(task);
+    set_time(task->begintime, task);
     parallel_thread_pool *pool = pool_for(task);
     if (n >= 2 && pool->ready && systhread_mutex_trylock(pool->busy) == ZAV_ERR_NONE) {
         run_on_pool(pool, workers, n);
@@ -349,7 +355,36 @@ kvd_err parallel_task_execute(parallel_task *task) {
     } else {
         run_in_turn(workers, n);
     }
-    task->endtime = bench_time(task);
+    set_time(task->endtime, task);
+}
+
+long list_workers(const parallel_task *task, parallel_worker **workers) {
+    return task->workers ? linklist_makearray(task->workers, (void **)workers, KVD_PARALLEL_MAXWORKERS)
+                         : 0;
+}
+
+}  // namespace
+
+kvd_err parallel_task_execute(parallel_task *task) {
+    if (!task) return KVD_ERR_INVALID_PTR;
+    parallel_worker *workers[KVD_PARALLEL_MAXWORKERS] = {};
+    execute_workers(task, workers, list_workers(task, workers));
+    return KVD_ERR_NONE;
+}
+
+kvd_err kvd_parallel_detail::parallel_task_run(parallel_task *task, void *data,
+                                               parallel_workerproc_fn proc) {
+    if (!task) return KVD_ERR_INVALID_PTR;
+    parallel_worker *workers[KVD_PARALLEL_MAXWORKERS] = {};
+    const long n = list_workers(task, workers);
+    StoreArg d{data, nullptr, false}, w{nullptr, proc, true};
+    if (task->data != data) task->data = data;
+    if (task->workerproc != proc) task->workerproc = proc;
+    for (long i = 0; i < n; i++) {
+        store_in_worker(workers[i], &d);
+        store_in_worker(workers[i], &w);
+    }
+    execute_workers(task, workers, n);
     return KVD_ERR_NONE;
 }
 
@@ -399,9 +434,9 @@ void parallel_worker_free(parallel_worker *) {}
 
 kvd_err parallel_worker_execute(parallel_worker *worker) {
     if (!worker) return KVD_ERR_INVALID_PTR;
-    worker->begintime = bench_time(worker->task);
+    set_time(worker->begintime, worker->task);
     if (worker->workerproc) worker->workerproc(worker);
-    worker->endtime = bench_time(worker->task);
+    set_time(worker->endtime, worker->task);
     return KVD_ERR_NONE;
 }
 
