@@ -1,4 +1,4 @@
-/* Host binding layer: attributes of boxes, creation arguments and introspection. A box has
+/* Host binding layer: attributes of boxes, creation arguments and self-description. A box has
  * host-side attributes (attribute objects whose values live in the box, kept in its class's list
  * or its own) and the inner object's attributes, reached through the box's messages. Host-side
  * attributes are always listed first. */
@@ -74,7 +74,7 @@ KVD_EXPORT void zav_kvd_attr_args(void *box, long argc, zav_atom *argv);
  * "<class>: attrindex: index <i> out of range". */
 KVD_EXPORT void *zav_kvd_attrindex(void *box, zav_symbol *s, long argc, zav_atom *argv);
 
-/* ---- introspection (out of the dumpout) ---- */
+/* ---- self-description (out of the dumpout) ---- */
 
 /* "attributes" and every name users may read or set. */
 KVD_EXPORT void *zav_kvd_object_attr_dump(void *box);

@@ -1,7 +1,7 @@
 /* Host binding layer: wrapping a library class into a box class. Every public method of the
  * library class becomes a box message with a forwarder chosen by its type, every attribute users
  * may set or read a pair of messages ("<name>", "get<name>"), and the standard wrap adds the
- * introspection, preset, dumpout and attribute-query messages. Three styles: old (the class
+ * self-description, preset, dumpout and attribute-query messages. Three styles: old (the class
  * under construction), class (a host class), per object (one box). */
 #ifndef KVD_ZAV_WRAP_H
 #define KVD_ZAV_WRAP_H

@@ -30,9 +30,9 @@ WBox *described() {
 
 }  // namespace
 
-class Introspection : public HostbindTest {};
+class BoxDescription : public HostbindTest {};
 
-TEST_F(Introspection, AttributesAndStateListHostSideOnesFirst) {
+TEST_F(BoxDescription, AttributesAndStateListHostSideOnesFirst) {
     WBox *b = described();
     Dumpout out(b);
     send(b, "getattributes");
@@ -43,7 +43,7 @@ TEST_F(Introspection, AttributesAndStateListHostSideOnesFirst) {
     object_free(b);
 }
 
-TEST_F(Introspection, FromTheSchedulerTheyWaitForTheMainThread) {
+TEST_F(BoxDescription, FromTheSchedulerTheyWaitForTheMainThread) {
     WBox *b = described();
     Dumpout out(b);
     on_scheduler([&] { send(b, "getattributes"); });
@@ -53,7 +53,7 @@ TEST_F(Introspection, FromTheSchedulerTheyWaitForTheMainThread) {
     object_free(b);
 }
 
-TEST_F(Introspection, ABoxWithoutDumpoutSaysNothing) {
+TEST_F(BoxDescription, ABoxWithoutDumpoutSaysNothing) {
     WBox *b = wrapped_box(hosted(), "hbtest_fixture", false);
     ConsoleCapture console;
     for (const char *m : {"getattributes", "getstate", "summary"}) send(b, m);
@@ -61,7 +61,7 @@ TEST_F(Introspection, ABoxWithoutDumpoutSaysNothing) {
     object_free(b);
 }
 
-TEST_F(Introspection, SummaryDescribesAttributesAndMessages) {
+TEST_F(BoxDescription, SummaryDescribesAttributesAndMessages) {
     WBox *b = described();
     Dumpout out(b);
     send(b, "summary");
@@ -91,7 +91,7 @@ TEST_F(Introspection, SummaryDescribesAttributesAndMessages) {
     object_free(b);
 }
 
-TEST_F(Introspection, AnOperatorBoxDescribesItsInputsAndOutputs) {
+TEST_F(BoxDescription, AnOperatorBoxDescribesItsInputsAndOutputs) {
     static zav_class *c = wrapped_class("hbtest.op", kvd_class_findbyname(S("kvd_op")), 0);
     WBox *b = wrapped_box(c, "kvd_op");
     Dumpout out(b);
@@ -118,7 +118,7 @@ TEST_F(Introspection, AnOperatorBoxDescribesItsInputsAndOutputs) {
     object_free(b);
 }
 
-TEST_F(Introspection, TheQuickReference) {
+TEST_F(BoxDescription, TheQuickReference) {
     WBox *b = described();
     send(b, "deferred", {L(1)});  // deferred to the main thread, which runs it at once
     std::vector<std::string> q = quickref(b);
@@ -151,7 +151,7 @@ TEST_F(Introspection, TheQuickReference) {
     object_free(b);
 }
 
-TEST_F(Introspection, TheQuickReferenceHoldsAt256Lines) {
+TEST_F(BoxDescription, TheQuickReferenceHoldsAt256Lines) {
     WBox *b = wrapped_box(hosted(), "hbtest_fixture");
     char name[16];
     for (int i = 0; i < 300; i++) {
@@ -177,7 +177,7 @@ TEST_F(Introspection, TheQuickReferenceHoldsAt256Lines) {
     object_free(b);
 }
 
-TEST_F(Introspection, ReferencePageMarksOfTheInnerClass) {
+TEST_F(BoxDescription, ReferencePageMarksOfTheInnerClass) {
     WBox *b = wrapped_box(hosted(), "hbtest_fixture");
     auto *methods = static_cast<zav_hashtab *>(class_extra_lookup(static_cast<zav_class *>(fixture_class()), S("methods")));
     void *entry = nullptr;
