@@ -281,8 +281,7 @@ void init_late(void) {
 
 kvd_err kvd_shutdown(void) {
     kvd_symbols_init();  // shut-down may come before any start-up
-    zav_symbol *ns = ps_korvid ? ps_korvid : gensym("korvid");
-    if (void *ctx = object_findregistered(ns, gensym(KVD_GL_SHARED_CONTEXT_NAME)))
+    if (void *ctx = kvd_object_findregistered(gensym(KVD_GL_SHARED_CONTEXT_NAME)))
         object_notify(ctx, _kvd_sym_shutdown, nullptr);
     kvd_err e = kvd_video_terminate();
     g_builtin.fetch_and(~1L);

@@ -7,7 +7,6 @@
 #include "kvd_error.h"
 #include "kvd_memory.h"
 #include "kvd_object.h"
-#include "kvd_startup.h"
 #include "kvd_symbols.h"
 
 namespace kvd::java {
@@ -175,8 +174,6 @@ const char *sym_text(const zav_atom *a) {
     return s ? s->s_name : "";
 }
 
-zav_symbol *korvid_ns() { return ps_korvid ? ps_korvid : gensym("korvid"); }
-
 }  // namespace
 
 }  // namespace kvd::java
@@ -214,14 +211,14 @@ jlong JNICALL kvd_java_kvdobj_new(JNIEnv *env, jobject, jstring cls, jobjectArra
     zav_symbol *libname = gensym(name);
     // A Java matrix stands for a named matrix, not a bare one.
     if (libname == _kvd_sym_kvd_matrix) libname = _kvd_sym_kvd_matrix_wrapper;
-    if (!class_findbyname(korvid_ns(), libname)) {
+    if (!kvd_class_findbyname(libname)) {
         // Making a box of the host class of that name loads the library class it needs.
         if (void *box = box_new(boxname, 0, nullptr)) box_free(box);
     }
     List l;
     fill(env, l, AtomArray{args});
     if (!l.ok) return 0;
-    void *o = object_new_typed(korvid_ns(), libname, l.argc, l.argv);
+    void *o = object_new_typed(_kvd_sym_korvid, libname, l.argc, l.argv);
     if (!o) return 0;
     if (!kvd_java_regob_lookup(o) && kvd_java_regob_register(o, kvd_symbol_unique()) != KVD_ERR_NONE)
         kvd_object_error(nullptr, "kvd_java_kvdobj_new: error trying to register object");
