@@ -6,6 +6,7 @@
 #include "kvd_mop.h"
 #include "kvd_object.h"
 #include "kvd_zav_attr.h"
+#include "runtime/kit_elem.h"
 
 #include <cstring>
 
@@ -129,8 +130,9 @@ void *zav_kvd_object_state_dump(void *box) {
 }
 
 zav_symbol *kvd2zavtype(zav_symbol *type) {
-    if (type == _kvd_sym_char || type == _kvd_sym_long) return _kvd_sym_int;
-    if (type == _kvd_sym_float32 || type == _kvd_sym_float64) return _kvd_sym_float;
+    const kvd::kit::Elem e = kvd::kit::elem_of(type);
+    if (kvd::kit::is_whole(e)) return _kvd_sym_int;
+    if (kvd::kit::is_real(e)) return _kvd_sym_float;
     return type;
 }
 

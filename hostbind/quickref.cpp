@@ -4,6 +4,7 @@
 
 #include "kvd_object.h"
 #include "kvd_zav_attr.h"
+#include "runtime/kit_elem.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -35,8 +36,8 @@ struct Text {
 };
 
 void add_value(Text &t, zav_symbol *type, long n, const zav_atom *v) {
-    bool whole = type == _kvd_sym_long || type == _kvd_sym_char;
-    bool real = type == _kvd_sym_float32 || type == _kvd_sym_float64;
+    const kvd::kit::Elem e = kvd::kit::elem_of(type);
+    const bool whole = kvd::kit::is_whole(e), real = kvd::kit::is_real(e);
     if (whole || real) {
         t.add(" (val =");
         for (long i = 0; i < n && i < kShownValues; i++) {

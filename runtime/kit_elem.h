@@ -73,6 +73,9 @@ inline const ElemRow *elem_row_of_tag(uint32_t tag) {
     return nullptr;
 }
 inline constexpr bool is_numeric(Elem e) { return size_t(e) < kNumericCount; }
+// Whole numbers and reals among the numeric types, as messages carry them (int or float atoms).
+inline constexpr bool is_whole(Elem e) { return e == Elem::Char || e == Elem::Long; }
+inline constexpr bool is_real(Elem e) { return e == Elem::Float32 || e == Elem::Float64; }
 // Bytes per element of a numeric type; 0 for anything else.
 inline long numeric_size(const zav_symbol *type) {
     const Elem e = elem_of(type);
